@@ -1,0 +1,32 @@
+// RAII owners for standard-library files and blocks from RyMalloc.
+#ifndef VORNEX_COMMON_HANDLES_H
+#define VORNEX_COMMON_HANDLES_H
+
+#include <cstdio>
+#include <memory>
+
+#include "access/ry.h"
+
+namespace vornex {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+struct RyFreer {
+  void operator()(void* p) const noexcept { RyFree(p); }
+};
+template <typename T>
+using RyOwned = std::unique_ptr<T, RyFreer>;
+
+struct TreeFreer {
+  void operator()(TEVTREE* t) const noexcept { TevFreeTree(t); }
+};
+using TreeHandle = std::unique_ptr<TEVTREE, TreeFreer>;
+
+}  // namespace vornex
+
+#endif  // VORNEX_COMMON_HANDLES_H

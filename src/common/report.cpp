@@ -1,0 +1,50 @@
+// Message composition and fatal-exit helpers shared by the libraries.
+#include "common/report.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "access/ry.h"
+
+namespace vornex {
+
+std::string vformat(const char* fmt, std::va_list args) {
+  std::va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (needed <= 0) return {};
+  std::string out(static_cast<std::size_t>(needed) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), fmt, args);
+  out.resize(static_cast<std::size_t>(needed));
+  return out;
+}
+
+std::string format(const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  std::string out = vformat(fmt, args);
+  va_end(args);
+  return out;
+}
+
+void report(const char* fmt, ...) {
+  std::va_list args;
+  va_start(args, fmt);
+  const std::string text = vformat(fmt, args);
+  va_end(args);
+  RyReportError(text.c_str());
+}
+
+void die_text_out_of_memory() {
+  std::fputs("I'm out of memory and I can't get up!\n", stdout);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+void die_reported(const std::string& message) {
+  RyReportError(message.c_str());
+  std::exit(1);
+}
+
+}  // namespace vornex

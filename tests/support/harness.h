@@ -1,0 +1,59 @@
+// Test helpers: scratch folders, running the real vornex binary, and JPEG round trips.
+#ifndef VORNEX_TESTS_SUPPORT_HARNESS_H
+#define VORNEX_TESTS_SUPPORT_HARNESS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vornex::test {
+
+// A fresh folder under the system's temporary folder, removed with its contents on
+// destruction.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes `bytes` to `name` (relative to the folder; sub-folders are created).
+  void write(const std::string& name, const std::string& bytes) const;
+  void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+  [[nodiscard]] std::string read(const std::string& name) const;
+  [[nodiscard]] bool exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int exit_code = -1;  // the process's exit status; 128 + signal when it was killed
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs the built vornex with `args` in `dir` as working folder. A run that takes longer
+// than `timeout_seconds` is killed and reported as exit code 128 + SIGKILL.
+RunResult run_vornex(const ScratchDir& dir, const std::vector<std::string>& args,
+                     int timeout_seconds = 60);
+// Path of the built vornex binary.
+const char* vornex_binary();
+
+struct GrayImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // row after row
+};
+
+// Encodes `pixels` exactly as vornex does (baseline, grayscale, quality 75).
+std::string encode_gray_jpeg(int lines, int line_samples, const std::vector<std::uint8_t>& pixels);
+// Decodes a JPEG stream; nullopt when it is not one.
+std::optional<GrayImage> decode_jpeg(const std::string& jpeg);
+
+}  // namespace vornex::test
+
+#endif  // VORNEX_TESTS_SUPPORT_HARNESS_H
