@@ -44,7 +44,137 @@ int RySetMessageStream(const char* file_name, std::FILE* stream);
 RY_Object* RyNewRyObject();
 int RyDeleteObject(RY_Object* object);
 
-// The keyword helpers, streams, label files, image reading and image handles are
-// declared below as they are built.
+// ---- Object classes, encodings, storage and interchange codes ----
+constexpr std::int32_t RY_UNKNOWN_CLASS = 0;
+constexpr std::int32_t RY_ALIAS = 1;
+constexpr std::int32_t RY_ARRAY = 2;
+constexpr std::int32_t RY_BIT_COLUMN = 3;
+constexpr std::int32_t RY_BIT_ELEMENT = 4;
+constexpr std::int32_t RY_COLLECTION = 5;
+constexpr std::int32_t RY_COLUMN = 6;
+constexpr std::int32_t RY_CONTAINER = 7;
+constexpr std::int32_t RY_ELEMENT = 8;
+constexpr std::int32_t RY_GAZETTEER = 9;
+constexpr std::int32_t RY_HISTOGRAM = 10;
+constexpr std::int32_t RY_HISTORY = 11;
+constexpr std::int32_t RY_IMAGE = 12;
+constexpr std::int32_t RY_PALETTE = 13;
+constexpr std::int32_t RY_QUBE = 14;
+constexpr std::int32_t RY_SERIES = 15;
+constexpr std::int32_t RY_SPECTRUM = 16;
+constexpr std::int32_t RY_TABLE = 17;
+
+// Image encodings (the encoding_type of RyGetImageKeywords).
+constexpr std::int32_t RY_UNKNOWN_ENCODING = 0;
+constexpr std::int32_t RY_UNCOMPRESSED_ENCODING = 1;
+constexpr std::int32_t RY_HFD_ENCODING = 2;
+constexpr std::int32_t RY_PREVIOUS_PIXEL_ENCODING = 3;
+constexpr std::int32_t RY_CLEMENTINE_ENCODING = 4;
+constexpr std::int32_t RY_GIF_ENCODING = 5;
+
+// Band storage (the band_storage_type of RyGetImageKeywords); 0 is none or unknown.
+constexpr std::int32_t BAND_SEQUENTIAL = 1;
+constexpr std::int32_t LINE_INTERLEAVED = 2;
+constexpr std::int32_t SAMPLE_INTERLEAVED = 3;
+
+// Interchange formats; 0 is invalid.
+constexpr std::int32_t RY_ASCII_INTERCHANGE = 1;
+constexpr std::int32_t RY_BINARY_INTERCHANGE = 2;
+
+// Table storage (RyGetTableStorageType); 0 is failure.
+constexpr std::int32_t RY_ROW_MAJOR = 1;
+constexpr std::int32_t RY_COLUMN_MAJOR = 2;
+
+// RyDuplicateTree option bits.
+constexpr std::int32_t RY_DUP_NO_KEYWORDS = 1;
+constexpr std::int32_t RY_DUP_NO_COMMENTS = 2;
+constexpr std::int32_t RY_DUP_NO_PLANS = 4;
+
+// ---- Keyword helpers ----
+// Keyword names are wildcard patterns looked up in the given object alone. Statuses are
+// 0 for success and 1 for failure.
+std::int32_t RyGetObjectClass(const TEVTREE* object);
+// The class name of a class code, or "RY_UNKNOWN_CLASS"; static text.
+const char* RyGetClassName(std::int32_t class_code);
+int RyKwdValuetoLong(const char* keyword_name, TEVTREE* object, std::int32_t* value);
+int RyKwdValuetoDouble(const char* keyword_name, TEVTREE* object, double* value);
+// On success *value points at the keyword's value text inside the tree (not a copy).
+int RyKwdValuetoStr(const char* keyword_name, TEVTREE* object, char** value);
+int RyLongtoKwdValue(const char* keyword_name, TEVTREE* object, std::int32_t value);
+int RyStrtoKwdValue(const char* keyword_name, TEVTREE* object, const char* value);
+int RyDeleteKwd(const char* keyword_name, TEVTREE* object);
+// The caller owns the array and each text (RyFree each entry, then the array).
+int RySequencetoStrArray(const char* keyword_name, TEVTREE* object, char*** values,
+                         std::int32_t* count);
+// The caller owns the array (RyFree).
+int RySequencetoLongArray(const char* keyword_name, TEVTREE* object, std::int32_t** values,
+                          std::int32_t* count);
+std::int32_t RyGetObjectInterchangeFormat(TEVTREE* object);
+// *sample_type_str points into the tree.
+int RyGetImageKeywords(TEVTREE* image, std::int32_t* lines, std::int32_t* line_samples,
+                       std::int32_t* sample_bits, char** sample_type_str, std::int32_t* bands,
+                       std::int32_t* band_storage_type, std::int32_t* line_prefix_bytes,
+                       std::int32_t* line_suffix_bytes, std::int32_t* encoding_type);
+int RyGetTableKeywords(TEVTREE* table, std::int32_t* rows, std::int32_t* row_bytes,
+                       std::int32_t* row_prefix_bytes, std::int32_t* row_suffix_bytes,
+                       std::int32_t* interchange_format, std::int32_t* table_storage_type);
+std::int32_t RyGetTableStorageType(TEVTREE* table);
+// A new parentless copy of the node and its subtree (caller owns; TevFreeTree, or the
+// plan release when it carries plan nodes); null for a null node.
+TEVTREE* RyDuplicateTree(const TEVTREE* object, std::int32_t options);
+int RyNormalizeObjectKeywords(TEVTREE* object);
+// Static text: the canonical name of a data type code, or "UNK".
+const char* RyTypeCodetoName(std::int32_t data_type);
+// Strips enclosing double quotes from `name` in place; 0 when the name is unknown.
+std::int32_t RyTypeNametoCode(char* name, std::int32_t interchange_format);
+
+// ---- Record streams ----
+constexpr std::int32_t RY_UNKNOWN_RECORD_TYPE = 0;
+constexpr std::int32_t RY_FIXED_LENGTH = 1;
+constexpr std::int32_t RY_STREAM = 2;
+constexpr std::int32_t RY_VARIABLE_LENGTH = 3;
+constexpr std::int32_t RY_UNDEFINED_RECORD_TYPE = 4;
+constexpr std::int32_t RY_GIF = 5;
+
+constexpr std::uint32_t RY_IS_SEEKABLE = 1;
+constexpr std::uint32_t RY_ADD_LF = 2;
+
+// An open record stream. Released with RylCloseStream.
+struct stream_id {
+  char* filename;                  // owned: the name under which the file opened
+  std::int32_t record_type;        // RY_FIXED_LENGTH ... RY_GIF
+  std::int32_t record_bytes;       // record length (largest allowed for variable length)
+  std::FILE* fp;                   // the open file
+  unsigned char* buf;              // owned record buffer of buf_siz + 20 bytes
+  std::int32_t buf_siz;
+  std::int32_t current_position;   // bytes, or records passed for RY_VARIABLE_LENGTH
+  std::uint32_t flags;             // RY_IS_SEEKABLE, RY_ADD_LF
+};
+
+// A new open stream (caller owns; RylCloseStream), or null after a message.
+stream_id* RylOpenStream(const char* filename, std::int32_t record_type,
+                         std::int32_t record_bytes, std::int32_t file_records,
+                         const char* read_write_mode);
+// 0 read, 1 end of file, -1 error. When *buf_ptr is null it is set to the stream's buf.
+int RylReadStream(stream_id* stream, std::int32_t bytes_to_read, unsigned char** buf_ptr,
+                  std::int32_t record_position, std::int32_t* bytes_read);
+// 0 done, 1 end of file while skipping forward, -1 error.
+int RylSeek(stream_id* stream, std::int32_t new_position);
+// Closes the file and releases the descriptor; 0.
+int RylCloseStream(stream_id* stream);
+// A zero-filled descriptor (caller owns); ends the process when memory is exhausted.
+stream_id* RylNewStreamDescriptor();
+
+// ---- Label files and file keywords ----
+// The root of the label (caller owns; TevFreeTree), or null after a message.
+TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
+                          std::int16_t expand_flags, std::int16_t suppress_messages);
+// 0 on success, 1 on failure. The two file names are new texts owned by the caller.
+int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filename,
+                      std::int32_t* record_type, std::int32_t* record_bytes,
+                      std::int32_t* file_records, std::int32_t* file_offset,
+                      std::int32_t* src_interchange_format);
+
+// Image reading and image handles are declared below as they are built.
 
 #endif  // VORNEX_ACCESS_RY_H

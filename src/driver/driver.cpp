@@ -1,8 +1,193 @@
-// The converter's run sequence.
+// The converter's run: command line, label listing, image reading, scaling, JPEG output.
 #include "driver/driver.h"
 
-namespace vornex {
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-int run_converter(int, char**) { return 15; }
+#include "access/ry.h"
+#include "common/report.h"
+#include "driver/jpeg_output.h"
+#include "driver/prepare_input.h"
+#include "driver/scaling.h"
+#include "label/tev.h"
+
+void TrimChar(char* text, char c) {
+  if (text == nullptr) return;
+  std::size_t len = std::strlen(text);
+  std::size_t start = 0;
+  while (start < len && text[start] == c) ++start;
+  while (len > start && text[len - 1] == c) --len;
+  std::memmove(text, text + start, len - start);
+  text[len - start] = '\0';
+}
+
+namespace vornex {
+namespace {
+
+constexpr int kQuality = 75;
+constexpr std::size_t kMinNameLength = 3;
+constexpr std::size_t kMaxNameLength = 100;
+constexpr std::size_t kValueDisplayLength = 30;
+
+[[noreturn]] void fail(const char* text, int code) {
+  RyReportError(text);
+  std::exit(code);
+}
+
+void print_usage() {
+  std::fputs("\n\nVORNEX Version 6.0, Nov. 19, 2003\n", stdout);
+  std::fputs("\nUsage:\n", stdout);
+  std::fputs("vornex -m -if file_name\n", stdout);
+  std::fputs("Where:\n", stdout);
+  std::fputs("   -m:              indicates this is a compressed ZAN file\n", stdout);
+  std::fputs("   -if:<file name>: name of the image file to be converted\n", stdout);
+  std::fputs("    output is to standard out\n", stdout);
+  std::fflush(stdout);
+}
+
+// Reads -m and -if; on any misuse ends the process with its exit code.
+void ParseCommandLine(int argc, char** argv, int* decomp_zan, char* input_name) {
+  *decomp_zan = 0;
+  bool have_name = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string copy = argv[i];
+    TrimChar(copy.data(), ' ');
+    copy.resize(std::strlen(copy.c_str()));
+    if (copy == "-m") {
+      *decomp_zan = 1;
+      continue;
+    }
+    if (copy != "-if") continue;
+    if (i + 1 >= argc) {
+      RyReportError(
+          format("Command line option \"%s\" must be followed by a file name", argv[i]).c_str());
+      std::exit(11);
+    }
+    if (argv[i + 1][0] == '-') {
+      RyReportError(
+          format("Command line option \"%s\" must be followed by a file name", argv[i]).c_str());
+      std::exit(12);
+    }
+    const char* name = argv[++i];
+    const std::size_t length = std::strlen(name);
+    if (length < kMinNameLength || length > kMaxNameLength) {
+      fail("ERROR - Invalid name for the input file", 14);
+    }
+    std::memcpy(input_name, name, length + 1);
+    have_name = true;
+  }
+  if (!have_name) {
+    print_usage();
+    std::exit(15);
+  }
+}
+
+// The keyword listing of the image object.
+void list_keywords(TEVTREE* image) {
+  RyReportError(format("\nOBJECT = %s", TevGetObjectClass(image)).c_str());
+  TEVKWD* keyword = TevGetFirstKeyword(image);
+  if (keyword == nullptr) fail("ERROR - Find first image keyword failed.", 4);
+  for (; keyword != nullptr; keyword = TevGetNextKeyword(keyword)) {
+    const char* value = TevGetKeywordValue(keyword);
+    const std::string shown(value == nullptr ? "" : value,
+                            value == nullptr ? 0 : strnlen(value, kValueDisplayLength));
+    const char* name = TevGetKeywordName(keyword);
+    RyReportError(format("   %s = %s", name == nullptr ? "" : name, shown.c_str()).c_str());
+  }
+  RyReportError("\n");
+}
+
+// The sample type of the converted samples: the record's own label copy describes them;
+// the image node's label is the fallback.
+const char* converted_sample_type(const RY_Object* image, TEVTREE* node) {
+  char* type = nullptr;
+  if (image->tevtree != nullptr && RyKwdValuetoStr("SAMPLE_TYPE", image->tevtree, &type) == 0 &&
+      type != nullptr) {
+    return type;
+  }
+  type = nullptr;
+  if (RyKwdValuetoStr("SAMPLE_TYPE", node, &type) == 0) return type;
+  return nullptr;
+}
+
+bool contains(const char* text, const char* part) {
+  return text != nullptr && std::strstr(text, part) != nullptr;
+}
+
+SampleSign sign_of(const char* type) {
+  return contains(type, "INTEGER") && !contains(type, "UNSIGNED") ? SampleSign::kSigned
+                                                                  : SampleSign::kUnsigned;
+}
+
+}  // namespace
+
+int run_converter(int argc, char** argv) {
+  // Standard output and input carry binary data; on this system text and binary modes
+  // are the same, so nothing needs switching.
+  static char input_name[kMaxNameLength + 64];
+  int decomp_zan = 0;
+  ParseCommandLine(argc, argv, &decomp_zan, input_name);
+
+  PrepareInputFile(input_name, decomp_zan);
+
+  RyReportError("vornex - Assuming 8 bit, 256 gray scaled image.");
+  RyReportError("Reading Label");
+
+  TEVTREE* root = RyParseLabelFile(input_name, nullptr, 1, 1);
+  if (root == nullptr) fail("ERROR - From RyReadLabelFile", 2);
+
+  TEVTREE* image_node = TevFindObject(root, "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
+  if (image_node == nullptr) fail("ERROR - Find image object failed.", 3);
+
+  list_keywords(image_node);
+
+  RY_Object* image = RyReadImage(image_node, 1);
+  if (image == nullptr || image->data_ptr == nullptr) fail("ERROR - Read image failed.", 16);
+
+  std::int32_t line_samples = 0;
+  std::int32_t lines = 0;
+  std::int32_t sample_bits = 0;
+  if (RyKwdValuetoLong("LINE_SAMPLES", image_node, &line_samples) != 0) {
+    fail("ERROR - Find/Convert LINE_SAMPLES failed.", 5);
+  }
+  if (RyKwdValuetoLong("LINES", image_node, &lines) != 0) {
+    fail("ERROR - Find/Convert LINES failed.", 6);
+  }
+  if (RyKwdValuetoLong("SAMPLE_BITS", image_node, &sample_bits) != 0) {
+    fail("ERROR - Find/Convert SAMPLE_BITS failed.", 7);
+  }
+  if (sample_bits != 8 && sample_bits != 16 && sample_bits != 32) {
+    fail("ERROR - Image does not have 8, 16, or 32 bit samples.", 8);
+  }
+
+  // The block must hold every sample the picture is made of; a label whose dimensions
+  // disagree with what was read must not make the reduction or libjpeg read past it.
+  const long long count = lines > 0 && line_samples > 0
+                              ? static_cast<long long>(lines) * line_samples
+                              : 0;
+  if (count * (sample_bits / 8) > image->size) {
+    fail("ERROR - Read image failed.", 16);
+  }
+
+  const auto n = static_cast<std::size_t>(count);
+  if (sample_bits == 16) {
+    reduce16(image->data_ptr, n, sign_of(converted_sample_type(image, image_node)));
+  } else if (sample_bits == 32) {
+    const char* type = converted_sample_type(image, image_node);
+    if (contains(type, "REAL") || contains(type, "FLOAT")) {
+      reduce_float(image->data_ptr, n);
+    } else {
+      reduce_int32(image->data_ptr, n, sign_of(type));
+    }
+  }
+
+  WriteJpeg(lines, line_samples, image->data_ptr, kQuality);
+
+  TevFreeTree(root);
+  // The image record lives until the process ends.
+  std::exit(0);
+}
 
 }  // namespace vornex

@@ -1,0 +1,25 @@
+// Public face of the GIF reader: a made-up label tree describing a GIF file, and the
+// decoding of one of its images into one byte (the colour index) per pixel.
+#ifndef VORNEX_DECODERS_GIF_H
+#define VORNEX_DECODERS_GIF_H
+
+#include <cstdio>
+
+#include "access/ry.h"
+#include "label/tev.h"
+
+// Builds the label of the GIF whose data starts at the current position of `file`
+// (normally byte 0): a ROOT object (source file `file_name`) with KAL_VERSION_ID,
+// RECORD_TYPE and, in file order, a pointer keyword and an object for every colour
+// table and image. Returns the new tree (the caller releases it with TevFreeTree), or
+// null after a reported error. `file` is read but neither repositioned nor closed.
+TEVTREE* RylCreateTEVTreeFromGif(std::FILE* file, const char* file_name);
+
+// Decodes the image whose LZW data (minimum code size byte) begins at the 0-based byte
+// `file_offset` of `file_name` into lines x line_samples colour indices. Returns a new
+// record (release with RyDeleteObject) holding a copy of `image_node` without INTERLACE
+// and ENCODING_TYPE, or null after a reported error.
+RY_Object* RylReadImageFromGif(const char* file_name, long file_offset, long lines,
+                               long line_samples, TEVTREE* image_node);
+
+#endif  // VORNEX_DECODERS_GIF_H
