@@ -23,13 +23,13 @@ struct RY_PROFILE {
 
 // The object record handed back by the reading operations.
 struct RY_Object {
-  TEVTREE* tevtree;           // owned label copy describing data_ptr
-  unsigned char* data_ptr;    // owned data block in native form
-  std::int32_t size;          // bytes in data_ptr
+  TEVTREE* tevtree;             // owned label copy describing data_ptr
+  unsigned char* data_ptr;      // owned data block in native form
+  std::int32_t size;            // bytes in data_ptr
   struct stream_id* stream_id;  // open stream of an image-handle record, else null
-  std::int32_t is_in_memory;  // 1 when data_ptr holds data read into memory
-  void* appl1;                // the image_handle of an image-handle record
-  RY_PROFILE profile;         // the profile as it stood when the data was produced
+  std::int32_t is_in_memory;    // 1 when data_ptr holds data read into memory
+  void* appl1;                  // the image_handle of an image-handle record
+  RY_PROFILE profile;           // the profile as it stood when the data was produced
 };
 
 // ---- Memory and messages ----
@@ -141,20 +141,19 @@ constexpr std::uint32_t RY_ADD_LF = 2;
 
 // An open record stream. Released with RylCloseStream.
 struct stream_id {
-  char* filename;                  // owned: the name under which the file opened
-  std::int32_t record_type;        // RY_FIXED_LENGTH ... RY_GIF
-  std::int32_t record_bytes;       // record length (largest allowed for variable length)
-  std::FILE* fp;                   // the open file
-  unsigned char* buf;              // owned record buffer of buf_siz + 20 bytes
+  char* filename;             // owned: the name under which the file opened
+  std::int32_t record_type;   // RY_FIXED_LENGTH ... RY_GIF
+  std::int32_t record_bytes;  // record length (largest allowed for variable length)
+  std::FILE* fp;              // the open file
+  unsigned char* buf;         // owned record buffer of buf_siz + 20 bytes
   std::int32_t buf_siz;
-  std::int32_t current_position;   // bytes, or records passed for RY_VARIABLE_LENGTH
-  std::uint32_t flags;             // RY_IS_SEEKABLE, RY_ADD_LF
+  std::int32_t current_position;  // bytes, or records passed for RY_VARIABLE_LENGTH
+  std::uint32_t flags;            // RY_IS_SEEKABLE, RY_ADD_LF
 };
 
 // A new open stream (caller owns; RylCloseStream), or null after a message.
-stream_id* RylOpenStream(const char* filename, std::int32_t record_type,
-                         std::int32_t record_bytes, std::int32_t file_records,
-                         const char* read_write_mode);
+stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::int32_t record_bytes,
+                         std::int32_t file_records, const char* read_write_mode);
 // 0 read, 1 end of file, -1 error. When *buf_ptr is null it is set to the stream's buf.
 int RylReadStream(stream_id* stream, std::int32_t bytes_to_read, unsigned char** buf_ptr,
                   std::int32_t record_position, std::int32_t* bytes_read);
@@ -175,6 +174,25 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
                       std::int32_t* file_records, std::int32_t* file_offset,
                       std::int32_t* src_interchange_format);
 
-// Image reading and image handles are declared below as they are built.
+// ---- Image reading ----
+// The samples of one band (counted from 1) in native form with a label copy describing
+// them (caller owns; RyDeleteObject), or null after a message.
+RY_Object* RyReadImage(TEVTREE* image, std::int32_t band);
+
+// ---- Image handles ----
+// An image-handle record for line and pixel access to one band (release with
+// RyCloseImage), or null after a message. The image node's child objects are removed.
+RY_Object* RyOpenImage(TEVTREE* image, std::int32_t band);
+// The number of converted pixels available from (line, sample), both from 1, with the
+// record's data_ptr pointing at that pixel; 0 on failure.
+std::int32_t RyReadImagePixels(RY_Object* image_handle_record, std::int32_t line,
+                               std::int32_t sample);
+// A new record holding the rectangle (inclusive bounds, from 1; caller owns;
+// RyDeleteObject), or null after a message.
+RY_Object* RyReadPartialImage(RY_Object* image_handle_record, std::int32_t start_line,
+                              std::int32_t stop_line, std::int32_t start_sample,
+                              std::int32_t stop_sample);
+// Releases the handle record, its label copy, the handle and its stream; 0.
+int RyCloseImage(RY_Object* image_handle_record);
 
 #endif  // VORNEX_ACCESS_RY_H

@@ -3,6 +3,7 @@
 #ifndef VORNEX_DECODERS_CLEMENTINE_H
 #define VORNEX_DECODERS_CLEMENTINE_H
 
+#include <cstdint>
 #include <cstdio>
 
 // Decodes the compressed image that starts at the current position of `file` (the
@@ -10,10 +11,11 @@
 // holds lines x line_samples bytes filled with 0 by the caller. Whole 32-line bands are
 // decoded; lines no band covers, and everything after unreadable data, keep their zeros.
 // Always returns 0. `file` is read to its end and not closed.
-int decomp_clementine(unsigned char* block, long lines, long line_samples, std::FILE* file);
+int decomp_clementine(unsigned char* block, std::int32_t lines, std::int32_t line_samples,
+                      std::FILE* file);
 
 // The two decoding passes over the coded blocks that follow the header, after
 // decomp_clementine has read the tables.
-void clmdcmp(std::FILE* file, unsigned char* block, long lines, long line_samples);
+void clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines, std::int32_t line_samples);
 
 #endif  // VORNEX_DECODERS_CLEMENTINE_H

@@ -3,6 +3,7 @@
 #ifndef VORNEX_DECODERS_GIF_H
 #define VORNEX_DECODERS_GIF_H
 
+#include <cstdint>
 #include <cstdio>
 
 #include "access/ry.h"
@@ -19,7 +20,7 @@ TEVTREE* RylCreateTEVTreeFromGif(std::FILE* file, const char* file_name);
 // `file_offset` of `file_name` into lines x line_samples colour indices. Returns a new
 // record (release with RyDeleteObject) holding a copy of `image_node` without INTERLACE
 // and ENCODING_TYPE, or null after a reported error.
-RY_Object* RylReadImageFromGif(const char* file_name, long file_offset, long lines,
-                               long line_samples, TEVTREE* image_node);
+RY_Object* RylReadImageFromGif(const char* file_name, std::int32_t file_offset, std::int32_t lines,
+                               std::int32_t line_samples, TEVTREE* image_node);
 
 #endif  // VORNEX_DECODERS_GIF_H

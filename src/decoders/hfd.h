@@ -34,8 +34,8 @@ HFD_node* RylCreateHFDTree(const unsigned char* counts, std::int32_t counts_byte
 // Decodes one compressed line of *src_len bytes into at most *dst_len bytes of `dst`.
 // Returns 1 after decoding (a short line leaves the rest of dst as it was), 0 after a
 // reported error (lengths not positive, or a null argument). Neither length is changed.
-int RylHFDDecompress(const unsigned char* src, unsigned char* dst, long* src_len,
-                     long* dst_len, const HFD_node* tree);
+int RylHFDDecompress(const unsigned char* src, unsigned char* dst, std::int32_t* src_len,
+                     std::int32_t* dst_len, const HFD_node* tree);
 
 // Releases every node of the tree; a null tree is ignored.
 void RylFreeHFDTree(HFD_node* tree);

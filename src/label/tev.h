@@ -68,6 +68,9 @@ constexpr std::uint16_t TEV_KIND_SEQUENCE = 7;
 constexpr std::uint16_t TEV_KIND_SET = 8;
 
 // ---- Tree construction, linking, release, access, walk and search ----
+// Every operation accepts null arguments and then does nothing and returns null (or 0).
+// New nodes hold their own copies of the texts given (null stays null) and are released
+// with TevFreeTree or TevFreeKeyword; texts returned by accessors point into the tree.
 TEVTREE* TevNewObject(const char* object_class, const char* comment_before,
                       const char* line_comment, const char* comment_before_end,
                       const char* end_line_comment, const char* source_file, std::int16_t is_group,
@@ -77,6 +80,8 @@ TEVKWD* TevNewKeyword(const char* name, const char* value, const char* comment_b
 TEVTREE* TevCopyObject(const TEVTREE* object);
 TEVKWD* TevCopyKeyword(const TEVKWD* keyword);
 
+// The paste operations link without cutting (cut first) and recompute depths; pasting
+// beside a node without parent links nothing and returns null.
 TEVTREE* TevPasteObject(TEVTREE* node, TEVTREE* parent);
 TEVTREE* TevPasteObjectBefore(TEVTREE* node, TEVTREE* old_node);
 TEVTREE* TevPasteObjectAfter(TEVTREE* node, TEVTREE* old_node);
@@ -86,6 +91,7 @@ TEVKWD* TevPasteKeywordBefore(TEVKWD* keyword, TEVKWD* old_keyword);
 TEVKWD* TevPasteKeywordAfter(TEVKWD* keyword, TEVKWD* old_keyword);
 TEVKWD* TevCutKeyword(TEVKWD* keyword);
 
+// Releases the node, everything below it and its right siblings (cut a non-root first).
 TEVTREE* TevFreeTree(TEVTREE* object);
 TEVTREE* TevFreeAllKeywords(TEVTREE* object);
 TEVKWD* TevFreeKeyword(TEVKWD* keyword);
@@ -108,6 +114,9 @@ std::int16_t TevWildcardMatch(const char* pattern, const char* text);
 TEVTREE* TevSetLevels(TEVTREE* node);
 
 // ---- Parser ----
+// The root (class "ROOT") of the parsed and expanded tree, owned by the caller (release
+// with TevFreeTree), or null when the label cannot be read or holds no line. A text given
+// to TevParseLabelString is used up: its line ends are overwritten.
 TEVTREE* TevParseLabelFile(const char* label_file, const char* message_file,
                            std::int16_t expand_flags, std::int16_t suppress_messages);
 TEVTREE* TevParseLabelString(char* label_text, const char* message_file,
@@ -119,20 +128,71 @@ TEVTREE* TevParseFile(const char* label_file, std::FILE* label_stream, char* lab
 // ---- Value kinds and pointer values ----
 std::uint16_t TevDataKind(const char* text);
 std::uint16_t TevGetKeywordValueKind(const TEVKWD* keyword);
-// A new text (owned by the caller, release with RyFree) naming the pointer's file.
+// A new text (owned by the caller, release with RyFree) naming the pointer's file: a
+// quoted name, a name written without quotes, or the keyword's own source file for a bare
+// number. Sets the start location (1 when none is written) and its type (1 bytes,
+// 0 records). Null, with the outputs untouched, for a null keyword or value.
 char* TevGetFileName(const TEVKWD* keyword, std::uint32_t* start_location,
                      std::int16_t* location_type);
 
 // ---- Structure and catalog expansion ----
+// Grafts the files named by "^*STRUCTURE" (flag 1) and "^*CATALOG" (flag 2) pointers into
+// the tree in place; returns the same root. A pass stops, with a message, after 1,000
+// included files or 64 MiB of included text, so files that include themselves end.
 TEVTREE* TevExpandLabelFile(TEVTREE* root, const char* message_file, std::int16_t expand_flags,
                             std::int16_t suppress_messages);
+// New texts (owned by the caller, release with RyFree) holding a path that opens for
+// reading, or null.
 char* TevLocateFile(const char* file_name, const char* label_file, const char* pointer_pattern);
 char* TevTryFileName(const char* folder, const char* file_name);
 const char* TevPathTail(const char* path);
+// An open stream (the caller closes it) at the start location, or null.
 std::FILE* TevOpenFileAt(const char* file_name, std::uint32_t start_location,
                          std::int16_t location_type);
 
-// The syntax-check and message operations, and label printing, are declared below by
-// the label library as they are built.
+// ---- Statement completion, syntax checks and messages ----
+// 1 when the statement's value (after its first "=") is complete: a bracketed value whose
+// braces and parentheses balance, a quoted text with an even number of double quotes, or
+// any other value; 0 otherwise. 1 for a null statement.
+std::int16_t TevValueComplete(const char* statement);
+
+// The message destination: `stream` when given; else, unless messages are suppressed, the
+// file `message_file` opened for appending; else standard output. The caller closes a
+// file this opened (anything that is neither `stream` nor standard output).
+std::FILE* TevOpenMessageFile(const char* message_file, std::FILE* stream);
+// Writes one message, prefixed with " Line %d -- " when line_number is not 0 and wrapped
+// at 75 columns; nothing while messages are suppressed. Returns 0.
+int TevPrintMessage(const char* message_file, std::FILE* stream, std::int32_t line_number,
+                    const char* message);
+// Writes the text as given, unless messages are suppressed. Returns 0.
+int TevPrintText(const char* message_file, std::FILE* stream, const char* text);
+// Takes over `text` (a block from RyMalloc, released here) and returns a new text, owned
+// by the caller, wrapped to 75 columns with every line ending in "\n". Null for null.
+char* TevFormatMessage(char* text);
+
+// The checks run by the parser on each statement. Each reports through TevPrintMessage
+// and trims the texts it is given in place, as noted.
+// Removes trailing blanks and non-printable characters from `value`, then checks it as
+// an OBJECT class identifier.
+void TevCheckObject(char* value, const char* message_file, std::FILE* stream,
+                    std::int32_t line_number);
+// `equals` points at the statement's first "=", or at its end when it has none.
+void TevCheckEndObject(const TEVTREE* current, const char* equals, const char* value,
+                       const char* message_file, std::FILE* stream, std::int32_t line_number);
+// Removes trailing non-printable characters from `identifier`, then checks its form.
+void TevCheckIdentifier(char* identifier, const char* label, const char* message_file,
+                        std::FILE* stream, std::int32_t line_number);
+// Checks a keyword statement and cuts `statement` in place down to the keyword's name.
+void TevCheckKeyword(const TEVTREE* object, char* statement, char* equals, const char* value,
+                     const char* message_file, std::FILE* stream, std::int32_t line_number);
+// `element` is 0 for a single value, else the value's number within its list.
+void TevCheckValue(const char* value, const char* message_file, std::FILE* stream,
+                   std::int32_t line_number, std::int32_t element);
+void TevCheckListElements(const char* value, const char* message_file, std::FILE* stream,
+                          std::int32_t line_number);
+void TevCheckValueList(const char* value, const char* message_file, std::FILE* stream,
+                       std::int32_t line_number);
+
+// Label printing is declared below by the label library when it is built.
 
 #endif  // VORNEX_LABEL_TEV_H

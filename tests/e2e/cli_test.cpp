@@ -60,7 +60,9 @@ TEST_P(CommandLine, ExitCodeAndTexts) {
   const RunResult r = run_vornex(dir, c.args);
   EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
   EXPECT_EQ(r.out, c.out) << c.what;
-  if (c.err != nullptr) EXPECT_EQ(r.err, c.err) << c.what;
+  if (c.err != nullptr) {
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kCommandCases));
@@ -118,7 +120,7 @@ TEST(Listing, ListsEveryKeywordWithValuesCutTo30Characters) {
 TEST(Listing, StructurePointerKeywordsAreListed) {
   ScratchDir dir;
   dir.write("lines.fmt", label_lines({"LINES = 2", "LINE_SAMPLES = 2"}));
-  const std::string label = label_lines({"RECORD_TYPE = UNDEFINED", "^IMAGE = (\"img.dat\", 1)",
+  const std::string label = label_lines({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = UNDEFINED", "^IMAGE = (\"img.dat\", 1)",
                                          "OBJECT = IMAGE", "  ^STRUCTURE = \"lines.fmt\"",
                                          "  SAMPLE_BITS = 8", "  SAMPLE_TYPE = UNSIGNED_INTEGER",
                                          "END_OBJECT = IMAGE", "END"});

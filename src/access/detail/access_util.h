@@ -1,0 +1,42 @@
+// Small helpers private to the object access library: text copies, bounded narrowing
+// and the out-of-memory exits of its own records and buffers.
+#ifndef VORNEX_ACCESS_DETAIL_ACCESS_UTIL_H
+#define VORNEX_ACCESS_DETAIL_ACCESS_UTIL_H
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace vornex::access {
+
+// A new RyMalloc copy of `text` (null for null); exhausted memory prints the text-copy
+// message and ends the process.
+[[nodiscard]] char* copy_text(const char* text);
+[[nodiscard]] char* copy_text(std::string_view text);
+
+// RyMalloc of `size` bytes computed in 64 bits; a size that does not fit the allocator's
+// 32-bit argument, or an exhausted allocator, reports "<proc>: RyMalloc failed! Out of
+// memory!" and ends the process with status 1.
+[[nodiscard]] void* must_allocate(const char* proc, std::int64_t size);
+
+[[nodiscard]] inline bool fits_int32(std::int64_t v) {
+  return v >= std::numeric_limits<std::int32_t>::min() &&
+         v <= std::numeric_limits<std::int32_t>::max();
+}
+
+[[nodiscard]] inline char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+[[nodiscard]] inline char ascii_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] inline std::string upper_copy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+}  // namespace vornex::access
+
+#endif  // VORNEX_ACCESS_DETAIL_ACCESS_UTIL_H

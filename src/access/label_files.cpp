@@ -1,0 +1,283 @@
+// Label files: the label text out of text-line, variable-length-record and GIF files,
+// and the data file, record organisation and starting offset of an object.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "access/detail/access_util.h"
+#include "access/ry.h"
+#include "common/report.h"
+#include "decoders/gif.h"
+#include "label/tev.h"
+
+namespace {
+
+using vornex::access::copy_text;
+
+// Pre-order successor over the whole tree, by links alone.
+TEVTREE* next_in_tree(TEVTREE* node) {
+  if (node->first_child != nullptr) return node->first_child;
+  while (node != nullptr) {
+    if (node->right != nullptr) return node->right;
+    node = node->parent;
+  }
+  return nullptr;
+}
+
+// The label held in variable-length records: each record one line, up to the record
+// that is exactly "END". Null after a message.
+TEVTREE* parse_variable_length_label(stream_id* stream, const char* message_file,
+                                     std::int16_t expand_flags, std::int16_t suppress_messages) {
+  constexpr const char* kProc = "RyParseLabelFile";
+  const std::string label_file(stream->filename);
+  std::string text;
+  std::size_t last_length = 0;
+  try {
+    text.assign(1, ' ');
+    while (true) {
+      unsigned char* record = nullptr;
+      std::int32_t bytes_read = 0;
+      if (RylReadStream(stream, 0, &record, -1, &bytes_read) != 0) {
+        vornex::report("%s: RylReadStream returned error, aborting.", kProc);
+        RylCloseStream(stream);
+        return nullptr;
+      }
+      const std::size_t length = static_cast<std::size_t>(bytes_read);
+      last_length = length;
+      if (length == 3 && std::memcmp(record, "END", 3) == 0) {
+        text.append("END");
+        break;
+      }
+      // The text grows geometrically, so a long label costs time in proportion to its size.
+      text.append(reinterpret_cast<const char*>(record), length);
+      text.push_back('\n');
+    }
+  } catch (const std::bad_alloc&) {
+    vornex::die_reported(vornex::format(
+        "%s: RyRealloc failed! Out of memory!\nlabel_string_bytes = %ld, bytes_read = %ld.", kProc,
+        static_cast<long>(text.size()), static_cast<long>(last_length)));
+  }
+  RylCloseStream(stream);
+
+  TEVTREE* root = TevParseLabelString(text.data(), message_file, 0, suppress_messages);
+  if (root == nullptr) {
+    vornex::report("%s: TevParseLabelString returned NULL!", kProc);
+    return nullptr;
+  }
+  // The text parser knows no file; the file keywords need one on every node.
+  for (TEVTREE* node = root; node != nullptr; node = next_in_tree(node)) {
+    if (node->source_file == nullptr) node->source_file = copy_text(label_file.c_str());
+    for (TEVKWD* keyword = node->first_kwd; keyword != nullptr; keyword = keyword->right) {
+      if (keyword->source_file == nullptr) keyword->source_file = copy_text(label_file.c_str());
+    }
+  }
+  return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
+}
+
+// The first object from `start` up to the root that has a keyword named `name`, with
+// that keyword; both null when none has it.
+struct FoundKeyword {
+  TEVTREE* object = nullptr;
+  TEVKWD* keyword = nullptr;
+};
+FoundKeyword find_upwards(TEVTREE* start, const char* name) {
+  for (TEVTREE* object = start; object != nullptr; object = object->parent) {
+    if (TEVKWD* keyword = TevFindKeyword(object, name, nullptr, 0, TEV_SCOPE_THIS_OBJECT)) {
+      return {object, keyword};
+    }
+  }
+  return {};
+}
+
+const char* value_of(const TEVKWD* keyword) {
+  return keyword->value != nullptr ? keyword->value : "";
+}
+
+bool is_sub_object_class(std::int32_t code) {
+  return code == RY_ALIAS || code == RY_BIT_COLUMN || code == RY_BIT_ELEMENT || code == RY_COLUMN ||
+         code == RY_CONTAINER || code == RY_ELEMENT;
+}
+
+}  // namespace
+
+TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
+                          std::int16_t expand_flags, std::int16_t suppress_messages) {
+  constexpr const char* kProc = "RyParseLabelFile";
+  stream_id* stream = RylOpenStream(label_file, RY_UNKNOWN_RECORD_TYPE, 0, 0, "r");
+  if (stream == nullptr) {
+    vornex::report("%s: RylOpenStream returned error.", kProc);
+    return nullptr;
+  }
+  if (stream->record_type == RY_GIF) {
+    TEVTREE* root = RylCreateTEVTreeFromGif(stream->fp, stream->filename);
+    RylCloseStream(stream);
+    return root;
+  }
+  if (stream->record_type == RY_VARIABLE_LENGTH) {
+    return parse_variable_length_label(stream, message_file, expand_flags, suppress_messages);
+  }
+  // Text lines: the parser reads the file itself, under the name that opened (the stream
+  // layer may have found it under another spelling).
+  const std::string opened(stream->filename);
+  RylCloseStream(stream);
+  return TevParseLabelFile(opened.c_str(), message_file, expand_flags, suppress_messages);
+}
+
+int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filename,
+                      std::int32_t* record_type, std::int32_t* record_bytes,
+                      std::int32_t* file_records, std::int32_t* file_offset,
+                      std::int32_t* src_interchange_format) {
+  constexpr const char* kProc = "RyGetFileKeywords";
+  if (object == nullptr) {
+    vornex::report("%s: input TEV tree is NULL.", kProc);
+    return 1;
+  }
+  if (label_filename == nullptr || data_filename == nullptr || record_type == nullptr ||
+      record_bytes == nullptr || file_records == nullptr || file_offset == nullptr ||
+      src_interchange_format == nullptr) {
+    vornex::report("%s: one or more input arguments was NULL", kProc);
+    return 1;
+  }
+  TEVTREE* root = object;
+  while (root->parent != nullptr) root = root->parent;
+  if (root->source_file == nullptr) {
+    vornex::report("%s: the file_name field in the root node cannot be NULL", kProc);
+    return 1;
+  }
+  *label_filename = copy_text(root->source_file);
+  *data_filename = nullptr;
+
+  const char* version = TevGetLabelVersion(root);
+  if (version == nullptr) {
+    vornex::report("%s: warning - no KAL version number found in root.", kProc);
+  } else if (std::strstr(version, "KAL3") == nullptr) {
+    vornex::report("%s: warning: KAL version number is not KAL3 but rather: %s.", kProc, version);
+  }
+
+  const std::int32_t class_code = RyGetObjectClass(object);
+  const char* class_text = object->object_class != nullptr ? object->object_class : "";
+  if (class_code == RY_UNKNOWN_CLASS) {
+    vornex::report("%s unknown object class: %s", kProc, class_text);
+    return 1;
+  }
+  if (is_sub_object_class(class_code)) {
+    // Sub-objects have no pointer of their own: their data lie inside the object that
+    // holds them, which is the one to resolve.
+    vornex::report("%s: sub-object class %s is not accepted; give its top-level object.", kProc,
+                   class_text);
+    return 1;
+  }
+  TEVTREE* top = object;
+
+  const FoundKeyword type = find_upwards(top, "RECORD_TYPE");
+  if (type.keyword == nullptr) {
+    vornex::report("%s: RECORD_TYPE keyword not found.", kProc);
+    return 1;
+  }
+  const char* type_text = value_of(type.keyword);
+  if (std::strstr(type_text, "FIXED") != nullptr) {
+    *record_type = RY_FIXED_LENGTH;
+  } else if (std::strstr(type_text, "VARIABLE") != nullptr) {
+    *record_type = RY_VARIABLE_LENGTH;
+  } else if (std::strstr(type_text, "STREAM") != nullptr) {
+    *record_type = RY_STREAM;
+  } else if (std::strstr(type_text, "UNDEFINED") != nullptr) {
+    *record_type = RY_UNDEFINED_RECORD_TYPE;
+  } else {
+    vornex::report("%s: invalid record type: %s.", kProc, type_text);
+    return 1;
+  }
+
+  *record_bytes = 0;
+  if (*record_type == RY_FIXED_LENGTH || *record_type == RY_VARIABLE_LENGTH) {
+    if (TevFindKeyword(type.object, "RECORD_BYTES", "*", 0, TEV_SCOPE_THIS_OBJECT) == nullptr) {
+      vornex::report("%s: RECORD_BYTES keyword not found.", kProc);
+      return 1;
+    }
+    std::int32_t bytes = 0;
+    if (RyKwdValuetoLong("RECORD_BYTES", type.object, &bytes) != 0) return 1;
+    if (bytes < (*record_type == RY_FIXED_LENGTH ? 1 : 0)) {
+      vornex::report("%s: invalid RECORD_BYTES value: %ld.", kProc, static_cast<long>(bytes));
+      return 1;
+    }
+    *record_bytes = bytes;
+  }
+
+  *file_records = 0;
+  for (TEVTREE* node = top; node != nullptr; node = node->parent) {
+    if (RyKwdValuetoLong("FILE_RECORDS", node, file_records) == 0) break;
+    *file_records = 0;
+  }
+
+  const std::string pointer_name = std::string("^") + class_text;
+  const FoundKeyword pointer = find_upwards(top, pointer_name.c_str());
+  if (pointer.keyword == nullptr) {
+    vornex::report("%s: pointer to top-level object not found.", kProc);
+    return 1;
+  }
+  std::uint32_t start = 0;
+  std::int16_t location_type = 0;
+  *data_filename = TevGetFileName(pointer.keyword, &start, &location_type);
+  if (*data_filename == nullptr) {
+    vornex::report("%s: TevGetFileName returned NULL", kProc);
+    return 1;
+  }
+  // Offsets are computed in 64 bits and must fit the 32-bit positions of the streams.
+  const std::int64_t units = std::int64_t{start} - 1;
+  const std::int64_t offset =
+      (location_type == 1 || *record_type == RY_VARIABLE_LENGTH) ? units : units * *record_bytes;
+  if (start == 0 || !vornex::access::fits_int32(offset)) {
+    vornex::report("%s: start location %lu of %s is out of range.", kProc,
+                   static_cast<unsigned long>(start), pointer_name.c_str());
+    return 1;
+  }
+  *file_offset = static_cast<std::int32_t>(offset);
+
+  if (std::strcmp(*data_filename, *label_filename) != 0 &&
+      std::strcmp(TevPathTail(*data_filename), *data_filename) == 0) {
+    char* located = TevLocateFile(*data_filename, *label_filename, nullptr);
+    if (located != nullptr) {
+      RyFree(*data_filename);
+      *data_filename = located;
+    } else {
+      TEVTREE* compressed =
+          TevFindObject(root, "COMPRESSED_FILE", "FILE_NAME", nullptr, 0, TEV_SCOPE_CHILDREN);
+      TEVKWD* name = compressed != nullptr ? TevFindKeyword(compressed, "FILE_NAME", nullptr, 0,
+                                                            TEV_SCOPE_THIS_OBJECT)
+                                           : nullptr;
+      if (name != nullptr) {
+        std::string compressed_filename(value_of(name));
+        auto strip_leading = [&compressed_filename](char c) {
+          compressed_filename.erase(0, compressed_filename.find_first_not_of(c));
+        };
+        auto strip_trailing = [&compressed_filename](char c) {
+          const std::size_t last = compressed_filename.find_last_not_of(c);
+          compressed_filename.erase(last == std::string::npos ? 0 : last + 1);
+        };
+        strip_leading('\'');
+        strip_leading('"');
+        strip_trailing('\'');
+        strip_trailing('"');
+        vornex::report("%s: Please unzip %s and try again", kProc, compressed_filename.c_str());
+      } else {
+        vornex::report("%s: couldn't find %s ", kProc, *data_filename);
+      }
+      return 1;
+    }
+  }
+
+  *src_interchange_format = RY_BINARY_INTERCHANGE;
+  const FoundKeyword interchange = find_upwards(top, "INTERCHANGE_FORMAT");
+  if (interchange.keyword != nullptr) {
+    const char* format_text = value_of(interchange.keyword);
+    if (std::strstr(format_text, "BINARY") != nullptr) {
+      *src_interchange_format = RY_BINARY_INTERCHANGE;
+    } else if (std::strstr(format_text, "ASCII") != nullptr) {
+      *src_interchange_format = RY_ASCII_INTERCHANGE;
+    } else {
+      vornex::report("%s: invalid interchange format: %s.", kProc, format_text);
+      return 1;
+    }
+  }
+  return 0;
+}

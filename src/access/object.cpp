@@ -1,0 +1,115 @@
+// The object record, the library-wide message stream and the memory wrappers through
+// which the object access library and the label library take and give back memory.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "access/detail/access_util.h"
+#include "access/ry.h"
+#include "common/report.h"
+#include "label/tev.h"
+
+namespace {
+
+// The message stream: null until the first report or RySetMessageStream chooses one.
+std::FILE* g_message_stream = nullptr;
+
+}  // namespace
+
+namespace vornex::access {
+
+char* copy_text(const char* text) {
+  if (text == nullptr) return nullptr;
+  return copy_text(std::string_view(text));
+}
+
+char* copy_text(std::string_view text) {
+  const std::int64_t size = static_cast<std::int64_t>(text.size()) + 1;
+  if (!fits_int32(size)) die_text_out_of_memory();
+  auto* out = static_cast<char*>(RyMalloc(static_cast<std::int32_t>(size)));
+  if (out == nullptr) die_text_out_of_memory();
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return out;
+}
+
+void* must_allocate(const char* proc, std::int64_t size) {
+  void* block = fits_int32(size) ? RyMalloc(static_cast<std::int32_t>(size)) : nullptr;
+  if (block == nullptr) die_reported(format("%s: RyMalloc failed! Out of memory!", proc));
+  return block;
+}
+
+}  // namespace vornex::access
+
+void* RyMalloc(std::int32_t size) {
+  if (size < 1) return nullptr;
+  return std::malloc(static_cast<std::size_t>(size));
+}
+
+void* RyRealloc(void* block, std::int32_t /*current_size*/, std::int32_t new_size) {
+  if (block == nullptr || new_size < 1) return nullptr;
+  return std::realloc(block, static_cast<std::size_t>(new_size));
+}
+
+void RyFree(void* block) { std::free(block); }
+
+int RyReportError(const char* message) {
+  if (g_message_stream == nullptr) g_message_stream = stderr;
+  const char* text = message != nullptr ? message : "";
+  if (std::fprintf(g_message_stream, "%s\n", text) < 0) {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+  } else {
+    std::fflush(g_message_stream);
+  }
+  return 0;
+}
+
+int RySetMessageStream(const char* file_name, std::FILE* stream) {
+  if (stream != nullptr) {
+    g_message_stream = stream;
+  } else if (file_name != nullptr) {
+    // The previous stream is never closed: callers may still write to it themselves.
+    std::FILE* opened = std::fopen(file_name, "a");
+    if (opened != nullptr) {
+      g_message_stream = opened;
+    } else {
+      g_message_stream = stderr;
+      std::fprintf(stderr, "Couldn't open file: %s. Messages will be written to stderr\n",
+                   file_name);
+    }
+  } else {
+    g_message_stream = stderr;
+  }
+  return 0;
+}
+
+RY_Object* RyNewRyObject() {
+  auto* object = static_cast<RY_Object*>(RyMalloc(static_cast<std::int32_t>(sizeof(RY_Object))));
+  if (object == nullptr) {
+    vornex::die_reported(
+        vornex::format("%s: RyMalloc returned error! Out of memory!", "RyNewRyObject"));
+  }
+  object->tevtree = nullptr;
+  object->data_ptr = nullptr;
+  object->size = 0;
+  object->stream_id = nullptr;
+  object->is_in_memory = 0;
+  object->appl1 = nullptr;
+  // The profile is filled by the operation that produces the data.
+  return object;
+}
+
+int RyDeleteObject(RY_Object* object) {
+  if (object == nullptr) return 0;
+  TevFreeTree(object->tevtree);
+  RyFree(object->data_ptr);
+  if (object->stream_id != nullptr) {
+    // The stream's file was closed by the record's owner; only its memory is given back.
+    RyFree(object->stream_id->buf);
+    RyFree(object->stream_id->filename);
+    RyFree(object->stream_id);
+  }
+  RyFree(object);
+  return 0;
+}

@@ -1,0 +1,376 @@
+// Whole-image reading: the samples of one band in native form, with a label copy that
+// describes them.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "access/detail/access_util.h"
+#include "access/ry.h"
+#include "common/handles.h"
+#include "common/report.h"
+#include "convert/convert.h"
+#include "decoders/clementine.h"
+#include "decoders/gif.h"
+#include "decoders/hfd.h"
+#include "label/tev.h"
+
+namespace {
+
+constexpr const char* kProc = "RyReadImage";
+
+using vornex::report;
+
+struct StreamCloser {
+  void operator()(stream_id* s) const noexcept { RylCloseStream(s); }
+};
+using StreamHandle = std::unique_ptr<stream_id, StreamCloser>;
+
+struct PlanFreer {
+  void operator()(TEVTREE* t) const noexcept { RylFreeSDT(t); }
+};
+using PlanHandle = std::unique_ptr<TEVTREE, PlanFreer>;
+
+struct HfdTreeFreer {
+  void operator()(HFD_node* t) const noexcept { RylFreeHFDTree(t); }
+};
+using HfdTreeHandle = std::unique_ptr<HFD_node, HfdTreeFreer>;
+
+// A block of `bytes` bytes for the image, zero-filled. Sizes beyond the record's 32-bit
+// size, or an exhausted allocator, end the process after the out-of-memory report.
+unsigned char* allocate_image_block(std::int64_t bytes) {
+  void* block = vornex::access::fits_int32(bytes) && bytes > 0
+                    ? RyMalloc(static_cast<std::int32_t>(bytes))
+                    : nullptr;
+  if (block == nullptr) {
+    vornex::die_reported(vornex::format(
+        "%s: RyMalloc failed to allocate %lld bytes for image! Out of memory!", kProc,
+        static_cast<long long>(bytes)));
+  }
+  std::memset(block, 0, static_cast<std::size_t>(bytes));
+  return static_cast<unsigned char*>(block);
+}
+
+// Refuses dimensions whose product would not fit the record's 32-bit sizes.
+bool dimensions_fit(std::int32_t lines, std::int32_t line_samples, std::int32_t sample_bytes) {
+  if (lines <= 0 || line_samples <= 0) {
+    report("%s: LINES = %ld and LINE_SAMPLES = %ld do not describe an image.", kProc,
+           static_cast<long>(lines), static_cast<long>(line_samples));
+    return false;
+  }
+  const std::int64_t bytes = std::int64_t{lines} * line_samples * (sample_bytes < 1 ? 1 : sample_bytes);
+  if (bytes > std::numeric_limits<std::int32_t>::max()) {
+    report("%s: LINES = %ld and LINE_SAMPLES = %ld make an image too large to hold.", kProc,
+           static_cast<long>(lines), static_cast<long>(line_samples));
+    return false;
+  }
+  return true;
+}
+
+RY_Object* new_image_record(TEVTREE* copy, unsigned char* block, std::int32_t size) {
+  RY_Object* record = RyNewRyObject();
+  record->tevtree = copy;
+  record->data_ptr = block;
+  record->size = size;
+  record->is_in_memory = 1;
+  record->profile = Ry_profile;
+  record->stream_id = nullptr;
+  return record;
+}
+
+RY_Object* read_previous_pixel(TEVTREE* node, std::int32_t lines, std::int32_t line_samples) {
+  RY_Object* handle = RyOpenImage(node, 1);
+  if (handle == nullptr) return nullptr;
+  RY_Object* result = RyReadPartialImage(handle, 1, lines, 1, line_samples);
+  RyCloseImage(handle);
+  if (result == nullptr) return nullptr;
+  for (const char* name : {"FIRST_LINE", "FIRST_SAMPLE", "SOURCE_LINES", "SOURCE_LINE_SAMPLES"}) {
+    RyDeleteKwd(name, result->tevtree);
+  }
+  return result;
+}
+
+RY_Object* read_clementine(TEVTREE* node, std::int32_t lines, std::int32_t line_samples,
+                           std::int32_t sample_bits, const char* data_filename,
+                           std::int32_t record_type, std::int32_t record_bytes,
+                           std::int32_t file_records, std::int32_t file_offset) {
+  if (sample_bits != 8) {
+    report("%s: Clementine decompression software does not support %ld SAMPLE_BITS", kProc,
+           static_cast<long>(sample_bits));
+    return nullptr;
+  }
+  if (!dimensions_fit(lines, line_samples, 1)) return nullptr;
+  vornex::TreeHandle copy(RyDuplicateTree(node, 6));
+  const std::int64_t size = std::int64_t{lines} * line_samples;
+  vornex::RyOwned<unsigned char> block(allocate_image_block(size));
+  StreamHandle stream(
+      RylOpenStream(data_filename, record_type, record_bytes, file_records, "r"));
+  if (!stream) {
+    report("%s: RylOpenStream returned error.", kProc);
+    return nullptr;
+  }
+  (void)RylSeek(stream.get(), file_offset);
+  if (decomp_clementine(block.get(), lines, line_samples, stream->fp) != 0) return nullptr;
+  stream.reset();
+  RY_Object* record =
+      new_image_record(copy.release(), block.release(), static_cast<std::int32_t>(size));
+  RyDeleteKwd("ENCODING_TYPE", record->tevtree);
+  RyStrtoKwdValue("ENCODING_COMPRESSION_RATIO", record->tevtree, "1.00");
+  return record;
+}
+
+// Rewrites the copy so that its plan reads only the wanted band: interleaved bands become
+// line prefix and suffix bytes, a band-sequential band moves the start offset.
+bool select_band(TEVTREE* copy, std::int32_t band, std::int32_t bands,
+                 std::int32_t band_storage_type, std::int32_t lines, std::int32_t line_samples,
+                 std::int32_t sample_bits, std::int32_t* file_offset) {
+  RyDeleteKwd("BANDS", copy);
+  RyDeleteKwd("BAND_STORAGE_TYPE", copy);
+  RyDeleteKwd("BAND_SEQUENCE", copy);
+  const std::int64_t sample_bytes = sample_bits / 8;
+  auto set_around = [&](std::int64_t unit) {
+    if (band >= 2) {
+      const std::int64_t prefix = (band - 1) * unit;
+      if (!vornex::access::fits_int32(prefix)) return false;
+      RyLongtoKwdValue("LINE_PREFIX_BYTES", copy, static_cast<std::int32_t>(prefix));
+    }
+    if (band < bands) {
+      const std::int64_t suffix = std::int64_t{bands - band} * unit;
+      if (!vornex::access::fits_int32(suffix)) return false;
+      RyLongtoKwdValue("LINE_SUFFIX_BYTES", copy, static_cast<std::int32_t>(suffix));
+    }
+    return true;
+  };
+  bool fits = true;
+  switch (band_storage_type) {
+    case BAND_SEQUENTIAL: {
+      const std::int64_t offset =
+          std::int64_t{*file_offset} + (band - 1) * sample_bytes * line_samples * lines;
+      fits = vornex::access::fits_int32(offset);
+      if (fits) *file_offset = static_cast<std::int32_t>(offset);
+      break;
+    }
+    case LINE_INTERLEAVED:
+      fits = set_around(std::int64_t{line_samples} * sample_bytes);
+      break;
+    case SAMPLE_INTERLEAVED: {
+      const std::int64_t all = std::int64_t{line_samples} * lines;
+      fits = vornex::access::fits_int32(all);
+      if (fits) {
+        RyLongtoKwdValue("LINES", copy, static_cast<std::int32_t>(all));
+        RyLongtoKwdValue("LINE_SAMPLES", copy, 1);
+        fits = set_around(sample_bytes);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (!fits) {
+    report("%s: BANDS = %ld gives band offsets too large to hold.", kProc,
+           static_cast<long>(bands));
+  }
+  return fits;
+}
+
+struct FileKeywords {
+  char* label_filename = nullptr;
+  char* data_filename = nullptr;
+  std::int32_t record_type = 0;
+  std::int32_t record_bytes = 0;
+  std::int32_t file_records = 0;
+  std::int32_t file_offset = 0;
+  std::int32_t src_interchange_format = 0;
+  ~FileKeywords() {
+    RyFree(label_filename);
+    RyFree(data_filename);
+  }
+};
+
+RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
+                        std::int32_t band_storage_type, std::int32_t lines,
+                        std::int32_t line_samples, std::int32_t sample_bits,
+                        std::int32_t encoding_type, FileKeywords& files) {
+  const bool hfd = encoding_type == RY_HFD_ENCODING;
+  HfdTreeHandle tree;
+  if (hfd) {
+    TEVTREE* histogram_node = RyFindEncodingHistogram(node);
+    if (histogram_node == nullptr) {
+      report("%s: couldn't find encoding histogram for HFD compressed image.", kProc);
+      return nullptr;
+    }
+    RY_Object* histogram = RyReadHistogram(histogram_node);
+    if (histogram == nullptr) {
+      report("%s: couldn't read encoding histogram for HFD compressed image.", kProc);
+      return nullptr;
+    }
+    tree.reset(RylCreateHFDTree(histogram->data_ptr, histogram->size));
+    RyDeleteObject(histogram);
+    if (!tree) {
+      report("%s: RylCreateHFDTree returned NULL.", kProc);
+      return nullptr;
+    }
+  }
+
+  PlanHandle copy(RyDuplicateTree(node, 6));
+  RyNormalizeObjectKeywords(copy.get());
+  std::int32_t file_offset = files.file_offset;
+  if (bands >= 2 && !select_band(copy.get(), band, bands, band_storage_type, lines, line_samples,
+                                 sample_bits, &file_offset)) {
+    return nullptr;
+  }
+  if (RylCreateSDT(copy.get(), files.src_interchange_format) == nullptr) {
+    report("%s: CreateSDT returned error.", kProc);
+    return nullptr;
+  }
+  if (bands >= 2 && band_storage_type == SAMPLE_INTERLEAVED) {
+    RyLongtoKwdValue("LINES", copy.get(), lines);
+    RyLongtoKwdValue("LINE_SAMPLES", copy.get(), line_samples);
+  }
+
+  const auto* plan = static_cast<const SDT_node*>(copy->app_slot1);
+  if (plan == nullptr) {
+    report("%s: CreateSDT returned error.", kProc);
+    return nullptr;
+  }
+  const std::int64_t size = std::int64_t{plan->dst.size} * plan->total_repetitions;
+  if (size <= 0 || !vornex::access::fits_int32(size)) {
+    report("%s: LINES = %ld and LINE_SAMPLES = %ld make an image too large to hold.", kProc,
+           static_cast<long>(lines), static_cast<long>(line_samples));
+    return nullptr;
+  }
+  vornex::RyOwned<unsigned char> block(allocate_image_block(size));
+
+  std::vector<unsigned char> line_buffer;
+  if (hfd) {
+    const std::int64_t line_bytes = copy->first_child != nullptr
+                                        ? std::int64_t{plan->src.size}
+                                        : std::int64_t{plan->src.size} * line_samples;
+    if (line_bytes <= 0 || !vornex::access::fits_int32(line_bytes)) {
+      vornex::die_reported(vornex::format(
+          "%s: RyMalloc failed to allocate %lld bytes for decompressed line buffer! Out of "
+          "memory!",
+          kProc, static_cast<long long>(line_bytes)));
+    }
+    line_buffer.assign(static_cast<std::size_t>(line_bytes), 0);
+  }
+
+  StreamHandle stream(RylOpenStream(files.data_filename, files.record_type, files.record_bytes,
+                                    files.file_records, "r"));
+  if (!stream) {
+    report("%s: RylOpenStream returned error.", kProc);
+    return nullptr;
+  }
+  unsigned char* piece = nullptr;
+  std::int32_t piece_bytes = 0;
+  if (RylReadStream(stream.get(), 0, &piece, file_offset, &piece_bytes) != 0) {
+    report("%s: RylReadStream returned error, aborting.", kProc);
+    return nullptr;
+  }
+
+  PlanHandle processing(RylStripSDT(copy.get()));
+  TEVTREE* leaf = RylInitSDT(processing.get(), block.get());
+  if (leaf == nullptr) {
+    report("%s: CreateSDT returned error.", kProc);
+    return nullptr;
+  }
+  auto line_length = static_cast<std::int32_t>(line_buffer.size());
+  for (;;) {
+    const unsigned char* feed = piece;
+    std::int32_t feed_bytes = piece_bytes;
+    if (hfd) {
+      if (RylHFDDecompress(piece, line_buffer.data(), &piece_bytes, &line_length, tree.get()) ==
+          0) {
+        return nullptr;
+      }
+      feed = line_buffer.data();
+      feed_bytes = line_length;
+    }
+    if (RylProcessSDT(feed, feed_bytes, &leaf) == 1) break;
+    if (RylReadStream(stream.get(), 0, &piece, -1, &piece_bytes) != 0) {
+      // The image keeps the samples read so far and zeros after them.
+      report("%s: RylReadStream returned error, aborting.", kProc);
+      break;
+    }
+  }
+
+  stream.reset();
+  processing.reset();
+  RylUpdateLabelFromSDT(copy.get(), RY_BINARY_INTERCHANGE);
+  for (const char* name : {"ENCODING_TYPE", "LINE*PREFIX*BYTES", "LINE*SUFFIX*BYTES",
+                           "^LINE*PREFIX*STRUCTURE", "^LINE*SUFFIX*STRUCTURE"}) {
+    RyDeleteKwd(name, copy.get());
+  }
+  return new_image_record(copy.release(), block.release(), static_cast<std::int32_t>(size));
+}
+
+}  // namespace
+
+RY_Object* RyReadImage(TEVTREE* node, std::int32_t band) {
+  std::int32_t lines = 0;
+  std::int32_t line_samples = 0;
+  std::int32_t sample_bits = 0;
+  char* sample_type = nullptr;
+  std::int32_t bands = 0;
+  std::int32_t band_storage_type = 0;
+  std::int32_t prefix_bytes = 0;
+  std::int32_t suffix_bytes = 0;
+  std::int32_t encoding_type = 0;
+  if (RyGetImageKeywords(node, &lines, &line_samples, &sample_bits, &sample_type, &bands,
+                         &band_storage_type, &prefix_bytes, &suffix_bytes,
+                         &encoding_type) != 0) {
+    return nullptr;
+  }
+  if (bands < 2) {
+    band = 1;
+  } else if (band < 1 || band > bands) {
+    report("%s: out of range band value.", kProc);
+    return nullptr;
+  }
+  if (encoding_type == RY_UNKNOWN_ENCODING) return nullptr;
+  if ((encoding_type == RY_PREVIOUS_PIXEL_ENCODING || bands >= 2) &&
+      (prefix_bytes != 0 || suffix_bytes != 0)) {
+    report("%s: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
+           "Previous Pixel compressed images.",
+           kProc);
+    return nullptr;
+  }
+  if (encoding_type == RY_PREVIOUS_PIXEL_ENCODING) {
+    return read_previous_pixel(node, lines, line_samples);
+  }
+
+  FileKeywords files;
+  if (RyGetFileKeywords(node, &files.label_filename, &files.data_filename, &files.record_type,
+                        &files.record_bytes, &files.file_records, &files.file_offset,
+                        &files.src_interchange_format) != 0) {
+    return nullptr;
+  }
+  if (encoding_type == RY_UNCOMPRESSED_ENCODING && files.record_type == RY_VARIABLE_LENGTH) {
+    report("%s does not support variable-length record files  except for HFD compressed "
+           "images.",
+           kProc);
+    return nullptr;
+  }
+  if (encoding_type == RY_HFD_ENCODING && files.record_type != RY_VARIABLE_LENGTH) {
+    report("%s: HFD compressed images are only supported in variable-length record files.",
+           kProc);
+    return nullptr;
+  }
+  if (encoding_type != RY_UNCOMPRESSED_ENCODING && bands >= 2) {
+    report("%s Compressed multi-band images not supported!", kProc);
+    return nullptr;
+  }
+  switch (encoding_type) {
+    case RY_GIF_ENCODING:
+      return RylReadImageFromGif(files.data_filename, files.file_offset, lines, line_samples,
+                                 node);
+    case RY_CLEMENTINE_ENCODING:
+      return read_clementine(node, lines, line_samples, sample_bits, files.data_filename,
+                             files.record_type, files.record_bytes, files.file_records,
+                             files.file_offset);
+    default:
+      return read_planned(node, band, bands, band_storage_type, lines, line_samples,
+                          sample_bits, encoding_type, files);
+  }
+}

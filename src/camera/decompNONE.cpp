@@ -1,0 +1,34 @@
+// Uncompressed fragments and memory reads: the data as it stands, short ones filled with 0.
+#include <algorithm>
+#include <array>
+
+#include "camera/detail/decomp_none.h"
+
+namespace vornex::camera {
+
+std::int64_t write_zeros(std::FILE* out, std::int64_t count) {
+  static constexpr std::array<std::uint8_t, 8192> kZeros{};
+  std::int64_t written = 0;
+  while (written < count) {
+    const auto piece = static_cast<std::size_t>(
+        std::min<std::int64_t>(count - written, static_cast<std::int64_t>(kZeros.size())));
+    const std::size_t done = std::fwrite(kZeros.data(), 1, piece, out);
+    written += static_cast<std::int64_t>(done);
+    if (done != piece) break;
+  }
+  return written;
+}
+
+std::int64_t decompNONE(std::FILE* out, std::span<const std::uint8_t> data, std::int64_t expected,
+                        std::int64_t zero_limit) {
+  std::int64_t written = 0;
+  if (!data.empty()) {
+    written = static_cast<std::int64_t>(std::fwrite(data.data(), 1, data.size(), out));
+    if (written != static_cast<std::int64_t>(data.size())) return written;
+  }
+  const std::int64_t missing = expected - written;
+  if (missing > 0 && zero_limit > 0) written += write_zeros(out, std::min(missing, zero_limit));
+  return written;
+}
+
+}  // namespace vornex::camera

@@ -1,0 +1,21 @@
+// Pass-through of uncompressed fragments and memory reads.
+#ifndef VORNEX_CAMERA_DETAIL_DECOMP_NONE_H
+#define VORNEX_CAMERA_DETAIL_DECOMP_NONE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace vornex::camera {
+
+// Writes `data` to `out`, then zero bytes up to `expected` bytes in all, but at most
+// `zero_limit` zero bytes. Returns the bytes really written.
+std::int64_t decompNONE(std::FILE* out, std::span<const std::uint8_t> data, std::int64_t expected,
+                        std::int64_t zero_limit);
+
+// Writes `count` zero bytes to `out`; returns the bytes really written.
+std::int64_t write_zeros(std::FILE* out, std::int64_t count);
+
+}  // namespace vornex::camera
+
+#endif  // VORNEX_CAMERA_DETAIL_DECOMP_NONE_H

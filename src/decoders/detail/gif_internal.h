@@ -1,0 +1,54 @@
+// Internal operations of the GIF reader: counted reads, colour maps, extensions, data
+// blocks, the LZW decoder and the label builders. Used only by the decoders and their tests.
+#ifndef VORNEX_DECODERS_DETAIL_GIF_INTERNAL_H
+#define VORNEX_DECODERS_DETAIL_GIF_INTERNAL_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "label/tev.h"
+
+// Codes past the 4096-entry string table are never formed.
+constexpr int RY_GIF_MAX_LZW_BITS = 12;
+
+// Reads n bytes into buffer and adds the bytes read to the byte counter; returns the count.
+std::int32_t RylGifReadOK(std::FILE* file, unsigned char* buffer, std::int32_t n);
+// Reads n (at most 256) RGB triples into the red, green and blue planes of map. 0, or 1
+// after "RylGifReadColorMap: bad colormap".
+int RylGifReadColorMap(std::FILE* file, std::int32_t n, unsigned char map[3][256]);
+// Skips every data block of an extension up to the zero-length block or an error; 0.
+int RylGifDoExtension(std::FILE* file, int label);
+// Reads one data block (count byte, then count bytes) into buffer (at least 256 bytes).
+// The count, or -1 after a reported error.
+int RylGifGetDataBlock(std::FILE* file, unsigned char* buffer);
+// Decodes one image's LZW data from its minimum code size byte. With ignore set the
+// pixels are discarded and null is returned; otherwise a new RyMalloc block of width x
+// height colour indices (the caller owns it; pixels never reached are 0), or null after a
+// reported error.
+unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t height,
+                               int interlace, int ignore);
+// With init set, starts a new image with the given minimum code size (0, or -1 when the
+// size is not usable). Otherwise the next pixel (0 to 255), or a negative value at the end
+// of the data.
+int RylGifLWZReadByte(std::FILE* file, int init, int input_code_size);
+// With init set, starts a new code sequence (0). Otherwise the next code of code_size bits,
+// least significant bit first, or -1 when the data blocks are used up or unreadable.
+int RylGifGetCode(std::FILE* file, int code_size, int init);
+
+// Adds a colour table object and its pointer keyword to root. 0.
+int RylGifAddColorTable(TEVTREE* root, const char* name, const char* file_name, long position,
+                        std::int32_t colours);
+// Adds an image object and its pointer keyword to root. 0.
+int RylGifAddImage(TEVTREE* root, const char* name, const char* file_name, std::int32_t position,
+                   std::int32_t height, std::int32_t width, int interlace);
+
+namespace vornex {
+
+// Forgets the byte counter and the LZW and code reader state (a new GIF starts clean).
+void reset_gif_state();
+// Bytes read through RylGifReadOK since the last reset.
+[[nodiscard]] long gif_byte_count();
+
+}  // namespace vornex
+
+#endif  // VORNEX_DECODERS_DETAIL_GIF_INTERNAL_H

@@ -1,0 +1,388 @@
+// GIF reading: counted reads, colour maps, extensions and data blocks, the LZW decoder
+// with its code reader, and the decoding of one image into colour indices.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "access/ry.h"
+#include "common/handles.h"
+#include "common/report.h"
+#include "decoders/detail/gif_internal.h"
+
+namespace {
+
+constexpr int kTableSize = 1 << RY_GIF_MAX_LZW_BITS;  // 4096 string table entries
+constexpr int kStackSize = 2 * kTableSize;
+
+// The reader's process-wide state: one GIF is read at a time.
+struct GifState {
+  long byte_count = 0;  // bytes read through RylGifReadOK
+  bool zero_data_block = false;  // the last data block read had length 0
+
+  // Code reader: the current data block and the bits not yet used, least significant first.
+  std::array<std::uint8_t, 256> block{};
+  int block_length = 0;
+  int block_next = 0;
+  std::uint32_t bits = 0;
+  int bit_count = 0;
+  bool last_block_read = false;  // the zero-length block has been read
+  bool block_failed = false;     // a data block could not be read
+
+  // LZW decoder.
+  bool fresh = false;
+  bool ended = false;
+  int set_code_size = 0;
+  int code_size = 0;
+  int clear_code = 0;
+  int end_code = 0;
+  int max_code = 0;       // next free entry
+  int max_code_size = 0;  // code width grows when max_code reaches it
+  int first_code = 0;
+  int old_code = 0;
+  int high_water = 0;  // entries at and above the clear code written since the last clear
+  std::array<std::uint16_t, kTableSize> prefix{};
+  std::array<std::uint8_t, kTableSize> suffix{};
+  std::array<std::uint8_t, kStackSize> stack{};
+  int sp = 0;
+};
+GifState g_gif;
+
+// Clears the string table's entries written since the last clear, so that every clear
+// costs no more than the entries made before it.
+void reset_table() {
+  for (int i = 0; i < g_gif.clear_code; ++i) {
+    g_gif.prefix[static_cast<std::size_t>(i)] = 0;
+    g_gif.suffix[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  }
+  for (int i = g_gif.clear_code; i < g_gif.high_water; ++i) {
+    g_gif.prefix[static_cast<std::size_t>(i)] = 0;
+    g_gif.suffix[static_cast<std::size_t>(i)] = 0;
+  }
+  g_gif.high_water = g_gif.clear_code;
+  g_gif.code_size = g_gif.set_code_size + 1;
+  g_gif.max_code_size = 2 * g_gif.clear_code;
+  g_gif.max_code = g_gif.clear_code + 2;
+  g_gif.sp = 0;
+}
+
+// The end code: the remaining data blocks are skipped up to the zero-length block.
+void skip_to_end_of_data(std::FILE* file) {
+  if (!g_gif.zero_data_block && !g_gif.block_failed) {
+    std::array<unsigned char, 256> buf{};
+    int count = 0;
+    while ((count = RylGifGetDataBlock(file, buf.data())) > 0) {
+    }
+    if (count < 0) {
+      g_gif.block_failed = true;
+      vornex::report("%s: missing EOD in data stream (common occurence)", "RylGifLWZReadByte");
+    }
+  }
+  g_gif.ended = true;
+}
+
+// After a clear code, or at the start: the first code of a new string sequence. Leading
+// clear codes change nothing. A first code that is no single colour cannot be decoded and
+// ends the data. The code, or -1 at the end.
+int read_first_code(std::FILE* file) {
+  int code = 0;
+  do {
+    code = RylGifGetCode(file, g_gif.code_size, 0);
+  } while (code == g_gif.clear_code);
+  if (code < 0) {
+    g_gif.ended = true;
+    return -1;
+  }
+  if (code == g_gif.end_code) {
+    skip_to_end_of_data(file);
+    return -1;
+  }
+  if (code > g_gif.end_code) {
+    g_gif.ended = true;
+    return -1;
+  }
+  g_gif.first_code = code;
+  g_gif.old_code = code;
+  return code;
+}
+
+// The table grows by one entry per code, and the code width with it.
+void add_entry(int prefix_code, int first) {
+  if (g_gif.max_code >= kTableSize) return;
+  const auto at = static_cast<std::size_t>(g_gif.max_code);
+  g_gif.prefix[at] = static_cast<std::uint16_t>(prefix_code);
+  g_gif.suffix[at] = static_cast<std::uint8_t>(first);
+  ++g_gif.max_code;
+  g_gif.high_water = std::max(g_gif.high_water, g_gif.max_code);
+  if (g_gif.max_code >= g_gif.max_code_size && g_gif.max_code_size < kTableSize) {
+    g_gif.max_code_size *= 2;
+    ++g_gif.code_size;
+  }
+}
+
+// Follows the codes to their end without building strings: used when an image's pixels
+// are not wanted, so that its data is passed over in time proportional to its size.
+void pass_over_codes(std::FILE* file) {
+  if (read_first_code(file) < 0) return;
+  for (;;) {
+    const int code = RylGifGetCode(file, g_gif.code_size, 0);
+    if (code < 0) return;
+    if (code == g_gif.clear_code) {
+      reset_table();
+      if (read_first_code(file) < 0) return;
+      continue;
+    }
+    if (code == g_gif.end_code) {
+      skip_to_end_of_data(file);
+      return;
+    }
+    if (g_gif.max_code < kTableSize) {
+      ++g_gif.max_code;
+      if (g_gif.max_code >= g_gif.max_code_size && g_gif.max_code_size < kTableSize) {
+        g_gif.max_code_size *= 2;
+        ++g_gif.code_size;
+      }
+    }
+  }
+}
+
+// Bytes from the current position to the end of a regular file, or -1 when unknown.
+long bytes_left(std::FILE* file) {
+  struct stat st {};
+  const long here = std::ftell(file);
+  if (here < 0 || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size > here ? static_cast<long>(st.st_size - here) : 0;
+}
+
+}  // namespace
+
+namespace vornex {
+
+void reset_gif_state() { g_gif = GifState{}; }
+
+long gif_byte_count() { return g_gif.byte_count; }
+
+}  // namespace vornex
+
+std::int32_t RylGifReadOK(std::FILE* file, unsigned char* buffer, std::int32_t n) {
+  if (file == nullptr || buffer == nullptr || n <= 0) return 0;
+  const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(n), file);
+  g_gif.byte_count += static_cast<long>(got);
+  return static_cast<std::int32_t>(got);
+}
+
+int RylGifReadColorMap(std::FILE* file, std::int32_t n, unsigned char map[3][256]) {
+  constexpr const char* kProc = "RylGifReadColorMap";
+  if (n < 0 || n > 256) {
+    vornex::report("%s: bad colormap", kProc);
+    return 1;
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
+    unsigned char rgb[3];
+    if (RylGifReadOK(file, rgb, 3) != 3) {
+      vornex::report("%s: bad colormap", kProc);
+      return 1;
+    }
+    map[0][i] = rgb[0];
+    map[1][i] = rgb[1];
+    map[2][i] = rgb[2];
+  }
+  return 0;
+}
+
+int RylGifDoExtension(std::FILE* file, int /*label*/) {
+  // No extension's content is used: graphic control, comment, plain text and application
+  // blocks are all passed over.
+  std::array<unsigned char, 256> buf{};
+  while (RylGifGetDataBlock(file, buf.data()) > 0) {
+  }
+  return 0;
+}
+
+int RylGifGetDataBlock(std::FILE* file, unsigned char* buffer) {
+  constexpr const char* kProc = "RylGifGetDataBlock";
+  unsigned char count = 0;
+  if (RylGifReadOK(file, &count, 1) != 1) {
+    vornex::report("%s: error in getting DataBlock size", kProc);
+    return -1;
+  }
+  g_gif.zero_data_block = count == 0;
+  if (count != 0 && RylGifReadOK(file, buffer, count) != count) {
+    vornex::report("%s: error in reading DataBlock", kProc);
+    return -1;
+  }
+  return count;
+}
+
+int RylGifGetCode(std::FILE* file, int code_size, int init) {
+  if (init != 0) {
+    g_gif.block_length = 0;
+    g_gif.block_next = 0;
+    g_gif.bits = 0;
+    g_gif.bit_count = 0;
+    g_gif.last_block_read = false;
+    g_gif.block_failed = false;
+    g_gif.zero_data_block = false;  // a block ending an earlier extension says nothing here
+    return 0;
+  }
+  if (code_size < 1 || code_size > RY_GIF_MAX_LZW_BITS) return -1;
+  while (g_gif.bit_count < code_size) {
+    if (g_gif.block_next < g_gif.block_length) {
+      g_gif.bits |= std::uint32_t{g_gif.block[static_cast<std::size_t>(g_gif.block_next++)]}
+                    << g_gif.bit_count;
+      g_gif.bit_count += 8;
+      continue;
+    }
+    if (g_gif.block_failed) return -1;
+    if (g_gif.last_block_read) {
+      if (g_gif.bit_count == 0) vornex::report("%s: ran off the end of my bits", "RylGifGetCode");
+      return -1;
+    }
+    const int count = RylGifGetDataBlock(file, g_gif.block.data());
+    if (count < 0) {
+      // An unreadable block ends this image's data; the pixels so far are kept.
+      g_gif.block_failed = true;
+      return -1;
+    }
+    if (count == 0) {
+      g_gif.last_block_read = true;
+    } else {
+      g_gif.block_length = count;
+      g_gif.block_next = 0;
+    }
+  }
+  const int code = static_cast<int>(g_gif.bits & ((std::uint32_t{1} << code_size) - 1));
+  g_gif.bits >>= code_size;
+  g_gif.bit_count -= code_size;
+  return code;
+}
+
+int RylGifLWZReadByte(std::FILE* file, int init, int input_code_size) {
+  if (init != 0) {
+    g_gif.ended = true;
+    g_gif.fresh = false;
+    // Colour indices are bytes, and the widest code is 12 bits.
+    if (input_code_size < 1 || input_code_size > 8) return -1;
+    g_gif.set_code_size = input_code_size;
+    g_gif.clear_code = 1 << input_code_size;
+    g_gif.end_code = g_gif.clear_code + 1;
+    g_gif.high_water = kTableSize;  // the whole table is cleared for a new image
+    reset_table();
+    RylGifGetCode(file, 0, 1);
+    g_gif.fresh = true;
+    g_gif.ended = false;
+    return 0;
+  }
+  if (g_gif.ended) return -1;
+  if (g_gif.fresh) {
+    g_gif.fresh = false;
+    return read_first_code(file);
+  }
+  if (g_gif.sp > 0) return g_gif.stack[static_cast<std::size_t>(--g_gif.sp)];
+
+  const int code_read = RylGifGetCode(file, g_gif.code_size, 0);
+  if (code_read < 0) {
+    g_gif.ended = true;
+    return -1;
+  }
+  if (code_read == g_gif.clear_code) {
+    reset_table();
+    return read_first_code(file);
+  }
+  if (code_read == g_gif.end_code) {
+    skip_to_end_of_data(file);
+    return -1;
+  }
+  int code = code_read;
+  if (code >= g_gif.max_code) {
+    // Any code not yet in the table stands for the previous string and its first colour.
+    g_gif.stack[static_cast<std::size_t>(g_gif.sp++)] = static_cast<std::uint8_t>(g_gif.first_code);
+    code = g_gif.old_code;
+  }
+  while (code >= g_gif.clear_code) {
+    const auto at = static_cast<std::size_t>(code);
+    // A string can hold no more entries than the table has; a longer walk is a loop.
+    if (g_gif.prefix[at] == code || g_gif.sp >= kStackSize - 1) {
+      vornex::report("%s: circular table entry BIG ERROR", "RylGifLWZReadByte");
+      g_gif.ended = true;
+      g_gif.sp = 0;
+      return -1;
+    }
+    g_gif.stack[static_cast<std::size_t>(g_gif.sp++)] = g_gif.suffix[at];
+    code = g_gif.prefix[at];
+  }
+  g_gif.first_code = g_gif.suffix[static_cast<std::size_t>(code)];
+  g_gif.stack[static_cast<std::size_t>(g_gif.sp++)] = static_cast<std::uint8_t>(g_gif.first_code);
+  add_entry(g_gif.old_code, g_gif.first_code);
+  g_gif.old_code = code_read;
+  return g_gif.stack[static_cast<std::size_t>(--g_gif.sp)];
+}
+
+unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t height,
+                               int interlace, int ignore) {
+  constexpr const char* kProc = "RylGifReadImage";
+  unsigned char code_size = 0;
+  if (RylGifReadOK(file, &code_size, 1) != 1) {
+    vornex::report("%s: EOF or read error on image data", kProc);
+    return nullptr;
+  }
+  if (RylGifLWZReadByte(file, 1, code_size) < 0) {
+    vornex::report("%s: LZW minimum code size %d is not usable", kProc, code_size);
+    if (ignore != 0) RylGifDoExtension(file, 0);  // pass over the image's data blocks
+    return nullptr;
+  }
+  if (ignore != 0) {
+    pass_over_codes(file);
+    // Data that ended without its end code: the rest of its blocks is passed over so that
+    // the next block of the file is found.
+    if (!g_gif.zero_data_block && !g_gif.block_failed) RylGifDoExtension(file, 0);
+    return nullptr;
+  }
+
+  // Every code yields at most one table string and takes at least two bits, which bounds
+  // the pixels the remaining bytes can describe.
+  const std::int64_t pixels = std::int64_t{width} * std::int64_t{height};
+  const long left = bytes_left(file);
+  if (width <= 0 || height <= 0 || pixels > INT32_MAX ||
+      (left >= 0 && pixels > std::int64_t{left} * 4 * kTableSize + kTableSize)) {
+    vornex::report("%s: an image of %ld x %ld pixels is empty or larger than its data could hold",
+                   kProc, static_cast<long>(width), static_cast<long>(height));
+    return nullptr;
+  }
+  vornex::RyOwned<unsigned char> image(
+      static_cast<unsigned char*>(RyMalloc(static_cast<std::int32_t>(pixels))));
+  if (!image) {
+    vornex::report("%s: couldn't alloc space for image", kProc);
+    return nullptr;
+  }
+  std::memset(image.get(), 0, static_cast<std::size_t>(pixels));
+
+  static constexpr int kPassStart[4] = {0, 4, 2, 1};
+  static constexpr int kPassStep[4] = {8, 8, 4, 2};
+  int pass = 0;
+  std::int64_t row = 0;
+  std::int64_t column = 0;
+  for (;;) {
+    const int v = RylGifLWZReadByte(file, 0, 0);
+    if (v < 0) break;  // the data ended early: the rest stays 0
+    image.get()[row * width + column] = static_cast<unsigned char>(v);
+    if (++column < width) continue;
+    column = 0;
+    if (interlace == 0) {
+      if (++row >= height) break;
+      continue;
+    }
+    row += kPassStep[pass];
+    while (row >= height && pass < 4) {
+      if (++pass < 4) row = kPassStart[pass];
+    }
+    if (pass >= 4) break;
+  }
+  if (RylGifLWZReadByte(file, 0, 0) >= 0) {
+    vornex::report("%s: too much input data, ignoring extra...", kProc);
+  }
+  return image.release();
+}

@@ -1,0 +1,100 @@
+// The label library's message writer: destination, line prefix and 75-column wrapping.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "access/ry.h"
+#include "common/report.h"
+#include "label/detail/label_internal.h"
+#include "label/tev.h"
+
+namespace {
+
+constexpr std::size_t kWrapWidth = 75;
+
+// Wraps `text` to lines of at most kWrapWidth characters; continuation lines are indented
+// to the column just after the first " -- ".
+std::string wrap_message(std::string_view text) {
+  std::size_t indent = 0;
+  const std::size_t marker = text.find(" -- ");
+  if (marker != std::string_view::npos && marker + 4 < kWrapWidth - 2) indent = marker + 4;
+
+  std::string out;
+  out.reserve(text.size() + text.size() / 32 + 2);
+  std::size_t pos = 0;
+  bool first_line = true;
+  for (;;) {
+    const std::size_t room = first_line ? kWrapWidth : kWrapWidth - indent;
+    if (!first_line) out.append(indent, ' ');
+    const std::string_view rest = text.substr(pos);
+    if (rest.size() <= room) {
+      out.append(rest);
+      out.push_back('\n');
+      return out;
+    }
+    // The break goes at the last blank at or before the column just past the room, as
+    // long as that blank is not the line's first character; the blank itself is dropped.
+    std::size_t cut = room;
+    std::size_t skip = 0;
+    for (std::size_t j = room; j > 0; --j) {
+      if (rest[j] == ' ') {
+        cut = j;
+        skip = 1;
+        break;
+      }
+    }
+    out.append(rest.substr(0, cut));
+    out.push_back('\n');
+    pos += cut + skip;
+    first_line = false;
+  }
+}
+
+bool opened_here(std::FILE* destination, std::FILE* given) {
+  return given == nullptr && destination != nullptr && destination != stdout;
+}
+
+}  // namespace
+
+std::FILE* TevOpenMessageFile(const char* message_file, std::FILE* stream) {
+  if (stream != nullptr) return stream;
+  if (message_file != nullptr && !vornex::label::suppressed()) {
+    std::FILE* file = std::fopen(message_file, "a");
+    if (file != nullptr) return file;
+    TevPrintMessage(nullptr, stdout, 0,
+                    "Unable to open the output file.  Messages will be written to the terminal");
+  }
+  return stdout;
+}
+
+int TevPrintMessage(const char* message_file, std::FILE* stream, std::int32_t line_number,
+                    const char* message) {
+  if (vornex::label::suppressed() || message == nullptr) return 0;
+  std::FILE* destination = stream != nullptr ? stream : TevOpenMessageFile(message_file, nullptr);
+  std::string text;
+  if (line_number != 0) text = vornex::format(" Line %d -- ", static_cast<int>(line_number));
+  text += message;
+  const std::string wrapped = wrap_message(text);
+  std::fputs(wrapped.c_str(), destination);
+  if (opened_here(destination, stream)) {
+    std::fclose(destination);
+  } else {
+    std::fflush(destination);
+  }
+  return 0;
+}
+
+int TevPrintText(const char* message_file, std::FILE* stream, const char* text) {
+  if (vornex::label::suppressed() || text == nullptr) return 0;
+  std::FILE* destination = stream != nullptr ? stream : TevOpenMessageFile(message_file, nullptr);
+  std::fputs(text, destination);
+  if (opened_here(destination, stream)) std::fclose(destination);
+  return 0;
+}
+
+char* TevFormatMessage(char* text) {
+  if (text == nullptr) return nullptr;
+  const std::string wrapped = wrap_message(text);
+  RyFree(text);
+  return vornex::label::copy_text(wrapped);
+}

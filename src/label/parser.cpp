@@ -1,0 +1,408 @@
+// The label statement parser: reads label text from a file, a stream or a text in memory
+// line by line and builds the label tree.
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/ry.h"
+#include "label/detail/label_internal.h"
+#include "label/tev.h"
+
+namespace {
+
+using vornex::label::is_printable;
+using vornex::label::is_printable_nonblank;
+
+// One read from a file takes at most this many characters: the rest of a longer line
+// comes with the next read, as a line of its own.
+constexpr std::size_t kFileReadPiece = 255;
+
+const char kDashes[] =
+    "\n--------------------------------------------------------------------------\n";
+const char kDashesAndBlank[] =
+    "\n--------------------------------------------------------------------------\n\n";
+
+std::int32_t clamp_line(std::int64_t line) {
+  return line > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                         : static_cast<std::int32_t>(line);
+}
+
+bool starts_with_word(std::string_view p, std::string_view word) {
+  // "WORD" alone or "WORD " followed by anything.
+  if (p == word) return true;
+  return p.size() > word.size() && p.starts_with(word) && p[word.size()] == ' ';
+}
+
+// Where lines come from: a stream (read in pieces) or a text (cut in place).
+class LineSource {
+ public:
+  LineSource(std::FILE* stream, char* text) : stream_(stream), text_(text) {}
+
+  // Reads the next line into `line`, adding the line breaks a text skips to
+  // `line_number`; false at the end of the source.
+  bool next(std::string& line, std::int64_t& line_number) {
+    return text_ != nullptr ? next_from_text(line, line_number) : next_from_stream(line);
+  }
+
+  [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }
+
+ private:
+  bool next_from_stream(std::string& line) {
+    line.clear();
+    int c = 0;
+    while (line.size() < kFileReadPiece && (c = getc_unlocked(stream_)) != EOF) {
+      line.push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    if (line.empty()) return false;
+    bytes_read_ += line.size();
+    // The line is a C text: a NUL byte ends it.
+    const std::size_t nul = line.find('\0');
+    if (nul != std::string::npos) line.resize(nul);
+    return true;
+  }
+
+  bool next_from_text(std::string& line, std::int64_t& line_number) {
+    char* cur = text_;
+    while (*cur == '\r' || *cur == '\n') {
+      cur += (cur[0] == '\r' && cur[1] == '\n') ? 2 : 1;
+      ++line_number;
+    }
+    if (*cur == '\0') {
+      bytes_read_ += static_cast<std::uint64_t>(cur - text_);
+      text_ = cur;
+      return false;
+    }
+    char* start = cur;
+    while (*cur != '\0' && *cur != '\r' && *cur != '\n') ++cur;
+    line.assign(start, static_cast<std::size_t>(cur - start));
+    const char end = *cur;
+    if (end != '\0') {
+      *cur = '\0';  // the text is cut in place: it is used up by the parse
+      ++cur;
+      if (end == '\r' && *cur == '\n') ++cur;
+    }
+    bytes_read_ += static_cast<std::uint64_t>(cur - text_);
+    text_ = cur;
+    return true;
+  }
+
+  std::FILE* stream_;
+  char* text_;
+  std::uint64_t bytes_read_ = 0;
+};
+
+void clean_line(std::string& line) {
+  while (!line.empty() && !is_printable(static_cast<unsigned char>(line.back()))) line.pop_back();
+  for (char& c : line) {
+    if (c == '\t') c = ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+}
+
+// Moves a comment ("/*" outside a quoted text, to the end of the line) from `line` into
+// `comment`. Only the quotes of this line are counted.
+void split_comment(std::string& line, std::string& comment) {
+  comment.clear();
+  std::size_t pos = 0;
+  std::size_t quotes = 0;
+  for (;;) {
+    const std::size_t at = line.find("/*", pos);
+    if (at == std::string::npos) return;
+    for (std::size_t i = pos; i < at; ++i) {
+      if (line[i] == '"') ++quotes;
+    }
+    if (quotes % 2 == 0) {
+      comment.assign(line, at, std::string::npos);
+      line.resize(at);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      return;
+    }
+    const std::size_t quote = line.find('"', at);
+    if (quote == std::string::npos) return;
+    ++quotes;
+    pos = quote + 1;
+  }
+}
+
+bool has_printable_nonblank(std::string_view text) {
+  for (char c : text) {
+    if (is_printable_nonblank(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
+}
+
+class Parser {
+ public:
+  Parser(const char* label_file, const char* message_file, std::FILE* messages)
+      : label_file_(label_file), message_file_(message_file), messages_(messages) {}
+
+  // Parses the whole source; returns the root, or null when no line was read.
+  TEVTREE* run(LineSource& source, bool end_optional) {
+    root_ = TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, label_file_, 0, 0);
+    current_ = root_;
+    names_.emplace_back();
+    std::string line;
+    std::string comment;
+    while (!end_found_ && source.next(line, line_number_)) {
+      ++line_number_;
+      clean_line(line);
+      split_comment(line, comment);
+      handle_line(line, comment);
+    }
+    const std::int32_t last_line = clamp_line(line_number_);
+    if (current_->parent != nullptr) {
+      say(last_line, "Not enough END_OBJECT statements.  Some objects may be incomplete");
+    }
+    if (!end_found_ && !end_optional) say(last_line, "END statement is missing");
+    if (line_number_ == 0) {
+      TevFreeTree(root_);
+      return nullptr;
+    }
+    return root_;
+  }
+
+ private:
+  void say(std::int32_t line, const char* message) {
+    TevPrintMessage(message_file_, messages_, line, message);
+  }
+
+  void handle_line(const std::string& line, const std::string& comment) {
+    if (!assembling_ && !has_printable_nonblank(line)) {
+      // A blank line or a comment line: it joins the comment of the next statement.
+      if (comment.empty()) {
+        pending_ += '\n';
+      } else {
+        if (!pending_.empty() && pending_.back() != '\n') pending_ += '\n';
+        pending_ += comment;
+      }
+      return;
+    }
+
+    const std::size_t old_size = statement_.size();
+    if (!assembling_) {
+      start_statement();
+      statement_ = line;
+      for (start_ = 0; start_ < statement_.size(); ++start_) {
+        if (is_printable_nonblank(static_cast<unsigned char>(statement_[start_]))) break;
+      }
+    } else {
+      statement_ += line;
+    }
+
+    const std::string_view s = std::string_view(statement_).substr(start_);
+    bool complete = false;
+    if (s == "END") {
+      end_found_ = true;
+      drop_statement();
+      return;
+    }
+    if (s == "END_OBJECT" || s == "END_GROUP") {
+      complete = true;
+    } else {
+      if (!has_equals_) {
+        const std::size_t eq = statement_.find('=', old_size);
+        if (eq != std::string::npos) {
+          has_equals_ = true;
+          value_scan_ = eq + 1;
+        }
+      }
+      if (has_equals_ && !statement_.empty() && statement_.back() != '=') value_started_ = true;
+      if (has_equals_ && value_started_) complete = value_complete();
+    }
+    if (!complete) statement_ += '\n';
+    if (line_number_ == 1 &&
+        (statement_.starts_with("CCSD") || statement_.starts_with("QXRB"))) {
+      complete = true;
+    }
+    if (complete) {
+      process_statement(comment);
+      drop_statement();
+    }
+  }
+
+  // The statement completion rule, kept up to date as lines are added, so that a value
+  // spread over many lines is looked at once.
+  bool value_complete() {
+    if (value_open_ == '\0') {
+      while (value_scan_ < statement_.size() &&
+             !is_printable_nonblank(static_cast<unsigned char>(statement_[value_scan_]))) {
+        ++value_scan_;
+      }
+      if (value_scan_ == statement_.size()) return true;
+      value_open_ = statement_[value_scan_];
+    }
+    if (value_open_ == '(' || value_open_ == '{') {
+      for (; value_scan_ < statement_.size(); ++value_scan_) {
+        const char c = statement_[value_scan_];
+        if (c == '(' || c == '{') ++nesting_;
+        if (c == ')' || c == '}') --nesting_;
+      }
+      return nesting_ == 0;
+    }
+    if (value_open_ == '"') {
+      for (; value_scan_ < statement_.size(); ++value_scan_) {
+        if (statement_[value_scan_] == '"') nesting_ ^= 1;
+      }
+      return nesting_ == 0;
+    }
+    return true;
+  }
+
+  void start_statement() {
+    assembling_ = true;
+    has_equals_ = false;
+    value_started_ = false;
+    value_open_ = '\0';
+    value_scan_ = 0;
+    nesting_ = 0;
+  }
+
+  void drop_statement() {
+    assembling_ = false;
+    statement_.clear();
+  }
+
+  void process_statement(const std::string& comment) {
+    char* p = statement_.data() + start_;
+    const std::string_view pv(p);
+    char* e = std::strchr(p, '=');
+    if (e == nullptr) e = p + pv.size();
+    char* v = e;
+    if (*e == '=') {
+      v = e + 1;
+      while (*v != '\0' && !is_printable_nonblank(static_cast<unsigned char>(*v))) ++v;
+    }
+    const std::int32_t line = clamp_line(line_number_);
+
+    if (starts_with_word(pv, "OBJECT") || starts_with_word(pv, "GROUP")) {
+      const std::int16_t is_group = pv.starts_with("GROUP") ? 1 : 0;
+      if (current_->child_statements < std::numeric_limits<std::int32_t>::max()) {
+        ++current_->child_statements;
+      }
+      TevCheckObject(v, message_file_, messages_, line);
+      TEVTREE* node = TevNewObject(v, pending_.c_str(), comment.c_str(), nullptr, nullptr,
+                                   label_file_, is_group, line);
+      TevPasteObject(node, current_);
+      current_ = node;
+      names_.emplace_back();
+      pending_.clear();
+      return;
+    }
+    if (starts_with_word(pv, "END_OBJECT") || starts_with_word(pv, "END_GROUP")) {
+      TevCheckEndObject(current_, e, v, message_file_, messages_, line);
+      RyFree(current_->comment_before_end);
+      current_->comment_before_end = vornex::label::copy_text(pending_);
+      RyFree(current_->end_line_comment);
+      current_->end_line_comment = vornex::label::copy_text(comment);
+      if (current_->parent != nullptr) {
+        current_ = current_->parent;
+        names_.pop_back();
+      }
+      pending_.clear();
+      return;
+    }
+    if (starts_with_word(pv, "END")) {
+      end_found_ = true;
+      RyFree(current_->comment_before_end);
+      current_->comment_before_end = vornex::label::copy_text(pending_);
+      return;
+    }
+    vornex::label::check_keyword(current_, &names_.back(), p, e, v, message_file_, messages_,
+                                 line);
+    TEVKWD* kwd = TevNewKeyword(p, v, pending_.c_str(), comment.c_str(), label_file_, line);
+    TevPasteKeyword(kwd, current_);
+    names_.back().insert(std::string_view(kwd->name));
+    if (kwd->is_list != 0) TevCheckValueList(kwd->value, message_file_, messages_, line);
+    pending_.clear();
+  }
+
+  const char* label_file_;
+  const char* message_file_;
+  std::FILE* messages_;
+  TEVTREE* root_ = nullptr;
+  TEVTREE* current_ = nullptr;
+  // Names of the keywords of each object from the root down to the current one.
+  std::vector<vornex::label::KeywordNameSet> names_;
+  std::string pending_;
+  std::string statement_;
+  std::size_t start_ = 0;  // the statement's first printable non-blank character
+  bool assembling_ = false;
+  bool has_equals_ = false;
+  bool value_started_ = false;
+  char value_open_ = '\0';     // first character of the value once seen
+  std::size_t value_scan_ = 0; // how far the value has been looked at
+  std::int64_t nesting_ = 0;   // bracket nesting, or the parity of the double quotes
+  std::int64_t line_number_ = 0;
+  bool end_found_ = false;
+};
+
+std::string file_line(const char* prefix, const char* label_file) {
+  std::string text(prefix);
+  text += label_file != nullptr ? label_file : "(no file name provided)";
+  return text;
+}
+
+}  // namespace
+
+TEVTREE* vornex::label::parse_file(const char* label_file, std::FILE* label_stream,
+                                   char* label_text, const char* message_file,
+                                   std::int16_t suppress_messages, std::int16_t end_optional,
+                                   std::uint64_t* bytes_read) {
+  state().suppress_messages = suppress_messages;
+  if (bytes_read != nullptr) *bytes_read = 0;
+  std::FILE* messages = TevOpenMessageFile(message_file, nullptr);
+  const bool messages_opened = messages != stdout;
+
+  TevPrintText(message_file, messages, kDashes);
+  TevPrintText(message_file, messages, file_line("Parsing File:  ", label_file).c_str());
+  TevPrintText(message_file, messages, kDashesAndBlank);
+
+  std::FILE* opened = nullptr;
+  std::FILE* stream = label_stream;
+  if (label_text == nullptr && stream == nullptr && label_file != nullptr) {
+    opened = std::fopen(label_file, "r");
+    stream = opened;
+  }
+  TEVTREE* root = nullptr;
+  if (label_text == nullptr && stream == nullptr) {
+    TevPrintMessage(message_file, messages, 0,
+                    "Unable to open the label file.  Parsing cannot continue");
+  } else {
+    LineSource source(label_text != nullptr ? nullptr : stream, label_text);
+    Parser parser(label_text != nullptr ? nullptr : label_file, message_file, messages);
+    root = parser.run(source, end_optional != 0);
+    if (bytes_read != nullptr) *bytes_read = source.bytes_read();
+  }
+  if (opened != nullptr) std::fclose(opened);
+
+  TevPrintText(message_file, messages, kDashes);
+  TevPrintText(message_file, messages, file_line("End of Parsing File:  ", label_file).c_str());
+  TevPrintText(message_file, messages, kDashesAndBlank);
+  if (messages_opened) std::fclose(messages);
+  return root;
+}
+
+TEVTREE* TevParseFile(const char* label_file, std::FILE* label_stream, char* label_text,
+                      const char* message_file, std::int16_t suppress_messages,
+                      std::int16_t end_optional) {
+  return vornex::label::parse_file(label_file, label_stream, label_text, message_file,
+                                   suppress_messages, end_optional, nullptr);
+}
+
+TEVTREE* TevParseLabelFile(const char* label_file, const char* message_file,
+                           std::int16_t expand_flags, std::int16_t suppress_messages) {
+  vornex::label::state().suppress_messages = suppress_messages;
+  TEVTREE* root = TevParseFile(label_file, nullptr, nullptr, message_file, suppress_messages, 0);
+  return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
+}
+
+TEVTREE* TevParseLabelString(char* label_text, const char* message_file,
+                             std::int16_t expand_flags, std::int16_t suppress_messages) {
+  vornex::label::state().suppress_messages = suppress_messages;
+  TEVTREE* root = TevParseFile(nullptr, nullptr, label_text, message_file, suppress_messages, 0);
+  return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
+}

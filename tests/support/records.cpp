@@ -1,0 +1,61 @@
+// Builders for record-organised test files and the message capture.
+#include "support/records.h"
+
+#include "access/ry.h"
+
+namespace vornex::test {
+
+std::string variable_records(const std::vector<std::string>& records) {
+  std::string out;
+  for (const std::string& record : records) {
+    const std::size_t n = record.size();
+    out.push_back(static_cast<char>(n & 0xFF));
+    out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    out += record;
+    if (n % 2 == 1) out.push_back('\0');
+  }
+  return out;
+}
+
+std::string variable_label(std::vector<std::string> lines) {
+  if (lines.empty() || lines.back() != "END") lines.emplace_back("END");
+  return variable_records(lines);
+}
+
+std::string fixed_records(const std::vector<std::string>& records, int record_bytes, char pad) {
+  std::string out;
+  for (const std::string& record : records) {
+    std::string r = record.substr(0, static_cast<std::size_t>(record_bytes));
+    r.resize(static_cast<std::size_t>(record_bytes), pad);
+    out += r;
+  }
+  return out;
+}
+
+MessageCapture::MessageCapture() : file_(std::tmpfile()) { RySetMessageStream(nullptr, file_); }
+
+MessageCapture::~MessageCapture() {
+  RySetMessageStream(nullptr, stderr);
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+std::string MessageCapture::text() const {
+  if (file_ == nullptr) return {};
+  std::fflush(file_);
+  const long end = std::ftell(file_);
+  std::string out(static_cast<std::size_t>(end > 0 ? end : 0), '\0');
+  std::rewind(file_);
+  const std::size_t got = std::fread(out.data(), 1, out.size(), file_);
+  out.resize(got);
+  std::fseek(file_, 0, SEEK_END);
+  return out;
+}
+
+void MessageCapture::clear() {
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  file_ = std::tmpfile();
+  RySetMessageStream(nullptr, file_);
+}
+
+}  // namespace vornex::test
