@@ -5,7 +5,7 @@ SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all build test test-normal test-san demo clean
+.PHONY: all build test test-normal test-san demo bench clean
 
 all: build
 
@@ -26,6 +26,14 @@ test-san:
 demo: build
 	cd examples && ../$(BUILD)/vornex -if moon.lbl > moon.jpg
 	@echo "wrote examples/moon.jpg"
+
+# Times vornex against cjpeg (libjpeg-turbo-progs) on synthetic images of BENCH_SIZES.
+BENCH_SIZES ?= 1024 4096 8192
+BENCH_DIR   ?= $(BUILD)/bench-inputs
+BENCH_RUNS  ?= 5
+bench: build
+	$(BUILD)/bench/bench_make_inputs $(BENCH_DIR) $(BENCH_SIZES)
+	python3 bench/run_bench.py $(BUILD)/vornex $(BENCH_DIR) $(BENCH_RUNS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

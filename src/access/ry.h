@@ -180,6 +180,35 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
 RY_Object* RyReadImage(TEVTREE* image, std::int32_t band);
 
 // ---- Image handles ----
+struct HFD_node;
+
+// The state of line and pixel access to one band of an image, held in the appl1 field of
+// an image-handle record.
+struct image_handle {
+  std::int32_t file_offset;      // image start in the stream's position unit (no band offset)
+  unsigned char* buf;            // owned: one converted line, or decoded previous-pixel samples
+  std::int32_t buf_size;         // bytes of buf
+  std::int32_t current_line;     // the line the stream delivers next (from 1)
+  std::int32_t current_sample;   // previous pixel: the sample just after the last decoded one
+  std::int32_t buffered_pixels;  // previous pixel: decoded samples held in buf
+  std::int32_t lines;
+  std::int32_t line_samples;
+  std::int32_t bands;
+  std::int32_t band;               // the band read, from 1
+  std::int32_t band_storage_type;  // BAND_SEQUENTIAL ... SAMPLE_INTERLEAVED, or 0
+  std::int8_t sample_bytes;        // SAMPLE_BITS / 8
+  std::int8_t encoding_type;       // 1, 2 or 3
+  // HFD state.
+  HFD_node* hfd_tree;               // owned decoding tree
+  unsigned char* line_buffer;       // owned: one decompressed source line
+  std::int32_t line_buffer_bytes;   // bytes of line_buffer
+  // Previous-pixel decoder state, carried from one record to the next.
+  std::int16_t previous_value;      // the last decoded sample
+  std::uint8_t escape_pending;      // an escape byte was the last byte seen
+  std::uint8_t high_byte_pending;   // the high byte of an absolute value was the last seen
+  std::uint8_t high_byte;           // that high byte
+};
+
 // An image-handle record for line and pixel access to one band (release with
 // RyCloseImage), or null after a message. The image node's child objects are removed.
 RY_Object* RyOpenImage(TEVTREE* image, std::int32_t band);

@@ -20,14 +20,14 @@ std::int64_t write_zeros(std::FILE* out, std::int64_t count) {
 }
 
 std::int64_t decompNONE(std::FILE* out, std::span<const std::uint8_t> data, std::int64_t expected,
-                        std::int64_t zero_limit) {
+                        std::int64_t limit) {
   std::int64_t written = 0;
   if (!data.empty()) {
     written = static_cast<std::int64_t>(std::fwrite(data.data(), 1, data.size(), out));
     if (written != static_cast<std::int64_t>(data.size())) return written;
   }
-  const std::int64_t missing = expected - written;
-  if (missing > 0 && zero_limit > 0) written += write_zeros(out, std::min(missing, zero_limit));
+  const std::int64_t zeros = std::min(expected, limit) - written;
+  if (zeros > 0) written += write_zeros(out, zeros);
   return written;
 }
 

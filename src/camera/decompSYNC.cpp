@@ -5,8 +5,8 @@
 
 namespace vornex::camera {
 
-LineResult decompSYNC(PredictiveStream& stream, int width, int sync_pattern,
-                      std::uint8_t* current, std::uint8_t* above) {
+LineResult decompSYNC(PredictiveStream& stream, int width, int sync_pattern, std::uint8_t* current,
+                      std::uint8_t* above) {
   if (stream.used_ > 0) {
     ++stream.pos_;
     stream.used_ = 0;

@@ -26,12 +26,18 @@ constexpr std::array<int, 256> kPriority = predictive_priority();
 
 // Tables 1 to 6 run from sharply peaked (quiet images) to flat (noisy images); the codes
 // of indices 0, 1, 2, 254 and 255 are fixed by the camera's coding.
-constexpr std::array<FixedCode, 5> kFixed1{{{0, "0"}, {1, "100"}, {2, "1011"}, {254, "10100"}, {255, "11"}}};
-constexpr std::array<FixedCode, 5> kFixed2{{{0, "01"}, {1, "000"}, {2, "101"}, {254, "0010"}, {255, "11"}}};
-constexpr std::array<FixedCode, 5> kFixed3{{{0, "001"}, {1, "011"}, {2, "111"}, {254, "0000"}, {255, "010"}}};
-constexpr std::array<FixedCode, 5> kFixed4{{{0, "101"}, {1, "111"}, {2, "0010"}, {254, "0011"}, {255, "110"}}};
-constexpr std::array<FixedCode, 5> kFixed5{{{0, "0001"}, {1, "0011"}, {2, "0110"}, {254, "0111"}, {255, "0010"}}};
-constexpr std::array<FixedCode, 5> kFixed6{{{0, "0101"}, {1, "0111"}, {2, "1010"}, {254, "1011"}, {255, "0110"}}};
+constexpr std::array<FixedCode, 5> kFixed1{
+    {{0, "0"}, {1, "100"}, {2, "1011"}, {254, "10100"}, {255, "11"}}};
+constexpr std::array<FixedCode, 5> kFixed2{
+    {{0, "01"}, {1, "000"}, {2, "101"}, {254, "0010"}, {255, "11"}}};
+constexpr std::array<FixedCode, 5> kFixed3{
+    {{0, "001"}, {1, "011"}, {2, "111"}, {254, "0000"}, {255, "010"}}};
+constexpr std::array<FixedCode, 5> kFixed4{
+    {{0, "101"}, {1, "111"}, {2, "0010"}, {254, "0011"}, {255, "110"}}};
+constexpr std::array<FixedCode, 5> kFixed5{
+    {{0, "0001"}, {1, "0011"}, {2, "0110"}, {254, "0111"}, {255, "0010"}}};
+constexpr std::array<FixedCode, 5> kFixed6{
+    {{0, "0101"}, {1, "0111"}, {2, "1010"}, {254, "1011"}, {255, "0110"}}};
 
 constexpr int kMaxPredictiveLength = 15;
 constexpr std::array<BuiltCode<256>, 6> kTables1to6{
@@ -59,13 +65,20 @@ constexpr int coarse_symbol(int index) {
 // The coarse table's codes, bit 0 read first.
 constexpr vornex::CameraCode coarse_code(int symbol) {
   switch (symbol) {
-    case 0: return {0b0101, 4};     // 1010
-    case 1: return {0b00, 2};       // 00
-    case 10: return {0b001, 3};     // 100
-    case 100: return {0b11101, 5};  // 10111
-    case 156: return {0b01101, 5};  // 10110
-    case 246: return {0b11, 2};     // 11
-    default: return {0b10, 2};      // 01 (symbol 255)
+    case 0:
+      return {0b0101, 4};  // 1010
+    case 1:
+      return {0b00, 2};  // 00
+    case 10:
+      return {0b001, 3};  // 100
+    case 100:
+      return {0b11101, 5};  // 10111
+    case 156:
+      return {0b01101, 5};  // 10110
+    case 246:
+      return {0b11, 2};  // 11
+    default:
+      return {0b10, 2};  // 01 (symbol 255)
   }
 }
 
@@ -102,8 +115,7 @@ void insert(Trie& trie, int symbol, vornex::CameraCode code) {
 }
 
 // Numbers the trie in preorder (0-branch subtree first) into the three arrays.
-bool number(const Trie& trie, int node, vornex::camera::PredictiveTree& tree,
-            int& next) {
+bool number(const Trie& trie, int node, vornex::camera::PredictiveTree& tree, int& next) {
   if (next >= 256) return false;
   const auto me = static_cast<std::size_t>(next++);
   tree.flags[me] = 0;
@@ -156,11 +168,15 @@ int decodeTable(int table_number) {
   };
   add(0);
   for (int i = 1; i <= 127; ++i) {
-    if (vornex::predictive_symbol(table_number, i) != vornex::predictive_symbol(table_number, i - 1)) add(i);
+    if (vornex::predictive_symbol(table_number, i) !=
+        vornex::predictive_symbol(table_number, i - 1))
+      add(i);
   }
   add(255);
   for (int i = 254; i >= 128; --i) {
-    if (vornex::predictive_symbol(table_number, i) != vornex::predictive_symbol(table_number, i + 1)) add(i);
+    if (vornex::predictive_symbol(table_number, i) !=
+        vornex::predictive_symbol(table_number, i + 1))
+      add(i);
   }
   vornex::camera::PredictiveTree& tree = vornex::camera::camera_state().tree;
   tree = vornex::camera::PredictiveTree{};

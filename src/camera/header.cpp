@@ -80,7 +80,8 @@ int write_header(int record_bytes, int lines, std::FILE* input, const char* outp
     if (starts_with(piece, "RECORD_BYTES")) {
       text += vornex::format("RECORD_BYTES = %d\r\n", record_bytes);
     } else if (starts_with(piece, "FILE_RECORDS")) {
-      text += vornex::format("FILE_RECORDS = %lld\r\n", static_cast<long long>(lines + label_records));
+      text +=
+          vornex::format("FILE_RECORDS = %lld\r\n", static_cast<long long>(lines + label_records));
     } else if (starts_with(piece, "^IMAGE")) {
       text += vornex::format("^IMAGE = %lld\r\n", static_cast<long long>(label_records + 1));
     } else if (starts_with(piece, "LABEL_RECORDS")) {
@@ -88,7 +89,8 @@ int write_header(int record_bytes, int lines, std::FILE* input, const char* outp
     } else if (starts_with(piece, "ENCODING_TYPE")) {
       // dropped: the output is not compressed
     } else if (starts_with(piece, "FILE_NAME")) {
-      text += vornex::format("FILE_NAME = \"%s\"\r\n", output_file_name != nullptr ? output_file_name : "");
+      text += vornex::format("FILE_NAME = \"%s\"\r\n",
+                             output_file_name != nullptr ? output_file_name : "");
     } else if (starts_with(piece, "LINES")) {
       text += vornex::format("LINES = %d\r\n", lines);
     } else {

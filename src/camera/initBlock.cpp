@@ -36,8 +36,8 @@ constexpr std::array<int, N> coef_priority() {
 // Table 0: the code of length L is L - 1 ones closed by a 0; the values take the lengths
 // 1 to 23 in this order, the positive escape 24 (23 ones, a 0), the negative escape 24 ones.
 constexpr BuiltCode<25> unary_table() {
-  constexpr std::array<int, 23> kByLength{0,  1, -1, 2,  -2,  -3, 3,  -4, 4,   -5,  5, 6,
-                                          -6, -7, 7, -8, 8, 9, -9, -10, 10, 11, -11};
+  constexpr std::array<int, 23> kByLength{0,  1,  -1, 2,  -2, -3, 3,  -4,  4,  -5, 5,  6,
+                                          -6, -7, 7,  -8, 8,  9,  -9, -10, 10, 11, -11};
   BuiltCode<25> t{};
   for (int i = 0; i < 23; ++i) {
     const auto entry = static_cast<std::size_t>(kByLength[static_cast<std::size_t>(i)] + 12);
@@ -53,17 +53,25 @@ constexpr BuiltCode<25> unary_table() {
 }
 
 // Table 1 keeps the camera's codes for 0, 1, -1, 2 and -2 (entries 23, 24, 22, 25, 21).
-constexpr std::array<FixedCode, 5> kFixedCoef1{{{23, "10"}, {24, "00"}, {22, "01"}, {25, "1100"}, {21, "1101"}}};
+constexpr std::array<FixedCode, 5> kFixedCoef1{
+    {{23, "10"}, {24, "00"}, {22, "01"}, {25, "1100"}, {21, "1101"}}};
 constexpr std::array<FixedCode, 0> kNoFixed{};
 
 constexpr BuiltCode<25> kCoef0 = unary_table();
-constexpr BuiltCode<47> kCoef1 = vornex::camera::build_prefix_code(kFixedCoef1, coef_priority<47>(), kMaxCoefLength, 6, 2);
-constexpr BuiltCode<69> kCoef2 = vornex::camera::build_prefix_code(kNoFixed, coef_priority<69>(), kMaxCoefLength, 3, 2);
-constexpr BuiltCode<109> kCoef3 = vornex::camera::build_prefix_code(kNoFixed, coef_priority<109>(), kMaxCoefLength, 3, 3);
-constexpr BuiltCode<169> kCoef4 = vornex::camera::build_prefix_code(kNoFixed, coef_priority<169>(), kMaxCoefLength, 4, 4);
-constexpr BuiltCode<247> kCoef5 = vornex::camera::build_prefix_code(kNoFixed, coef_priority<247>(), kMaxCoefLength, 4, 6);
-constexpr BuiltCode<395> kCoef6 = vornex::camera::build_prefix_code(kNoFixed, coef_priority<395>(), kMaxCoefLength, 5, 8);
-constexpr BuiltCode<609> kCoef7 = vornex::camera::build_prefix_code(kNoFixed, coef_priority<609>(), kMaxCoefLength, 5, 12);
+constexpr BuiltCode<47> kCoef1 =
+    vornex::camera::build_prefix_code(kFixedCoef1, coef_priority<47>(), kMaxCoefLength, 6, 2);
+constexpr BuiltCode<69> kCoef2 =
+    vornex::camera::build_prefix_code(kNoFixed, coef_priority<69>(), kMaxCoefLength, 3, 2);
+constexpr BuiltCode<109> kCoef3 =
+    vornex::camera::build_prefix_code(kNoFixed, coef_priority<109>(), kMaxCoefLength, 3, 3);
+constexpr BuiltCode<169> kCoef4 =
+    vornex::camera::build_prefix_code(kNoFixed, coef_priority<169>(), kMaxCoefLength, 4, 4);
+constexpr BuiltCode<247> kCoef5 =
+    vornex::camera::build_prefix_code(kNoFixed, coef_priority<247>(), kMaxCoefLength, 4, 6);
+constexpr BuiltCode<395> kCoef6 =
+    vornex::camera::build_prefix_code(kNoFixed, coef_priority<395>(), kMaxCoefLength, 5, 8);
+constexpr BuiltCode<609> kCoef7 =
+    vornex::camera::build_prefix_code(kNoFixed, coef_priority<609>(), kMaxCoefLength, 5, 12);
 static_assert(kCoef1.ok && kCoef2.ok && kCoef3.ok && kCoef4.ok && kCoef5.ok && kCoef6.ok &&
               kCoef7.ok);
 
@@ -100,8 +108,10 @@ std::int32_t split(const std::vector<Entry>& entries, std::size_t lo, std::size_
   std::size_t mid = lo;
   while (mid < hi && ((entries[mid].code >> bit) & 1u) == 0) ++mid;
   // An empty side cannot occur in a complete code; it decodes as the value 0.
-  const std::int32_t zero = mid > lo ? split(entries, lo, mid, bit + 1, nodes) : split(entries, 0, 0, 32, nodes);
-  const std::int32_t one = hi > mid ? split(entries, mid, hi, bit + 1, nodes) : split(entries, 0, 0, 32, nodes);
+  const std::int32_t zero =
+      mid > lo ? split(entries, lo, mid, bit + 1, nodes) : split(entries, 0, 0, 32, nodes);
+  const std::int32_t one =
+      hi > mid ? split(entries, mid, hi, bit + 1, nodes) : split(entries, 0, 0, 32, nodes);
   nodes[static_cast<std::size_t>(me)].zero = zero;
   nodes[static_cast<std::size_t>(me)].one = one;
   return me;
@@ -115,7 +125,8 @@ bool makeTree(int table, std::vector<CoefNode>& nodes, int* error) {
     entries.reserve(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
     *error = 1018;
-    vornex::camera::camera_message("read_zan initBlock: Not enough memory for huffman trees, error %d", 1018);
+    vornex::camera::camera_message(
+        "read_zan initBlock: Not enough memory for huffman trees, error %d", 1018);
     return false;
   }
   for (int e = 0; e < count; ++e) {
@@ -134,7 +145,8 @@ bool makeTree(int table, std::vector<CoefNode>& nodes, int* error) {
   } catch (const std::bad_alloc&) {
     nodes.clear();
     *error = 1017;
-    vornex::camera::camera_message("read_zan makeTree: Not enough memory for huffman trees, error %d", 1017);
+    vornex::camera::camera_message(
+        "read_zan makeTree: Not enough memory for huffman trees, error %d", 1017);
     return false;
   }
   return true;
@@ -151,14 +163,22 @@ int coef_table_entries(int table) {
 CameraCode coef_code(int table, int entry) {
   if (entry < 0 || entry >= coef_table_entries(table)) return {0, 0};
   switch (table) {
-    case 0: return entry_code(kCoef0, entry);
-    case 1: return entry_code(kCoef1, entry);
-    case 2: return entry_code(kCoef2, entry);
-    case 3: return entry_code(kCoef3, entry);
-    case 4: return entry_code(kCoef4, entry);
-    case 5: return entry_code(kCoef5, entry);
-    case 6: return entry_code(kCoef6, entry);
-    default: return entry_code(kCoef7, entry);
+    case 0:
+      return entry_code(kCoef0, entry);
+    case 1:
+      return entry_code(kCoef1, entry);
+    case 2:
+      return entry_code(kCoef2, entry);
+    case 3:
+      return entry_code(kCoef3, entry);
+    case 4:
+      return entry_code(kCoef4, entry);
+    case 5:
+      return entry_code(kCoef5, entry);
+    case 6:
+      return entry_code(kCoef6, entry);
+    default:
+      return entry_code(kCoef7, entry);
   }
 }
 

@@ -35,18 +35,22 @@ void invFdct16x16(std::int16_t* block) {
   for (int u = 0; u < 16; ++u) {
     for (int j = 0; j < 16; ++j) {
       double s = 0.0;
-      for (int v = 0; v < 16; ++v) s += c[static_cast<std::size_t>(j)][static_cast<std::size_t>(v)] * x[u][v];
+      for (int v = 0; v < 16; ++v)
+        s += c[static_cast<std::size_t>(j)][static_cast<std::size_t>(v)] * x[u][v];
       t[u][j] = s;
     }
   }
   for (int i = 0; i < 16; ++i) {
     for (int j = 0; j < 16; ++j) {
       double s = 0.0;
-      for (int u = 0; u < 16; ++u) s += c[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)] * t[u][j];
+      for (int u = 0; u < 16; ++u)
+        s += c[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)] * t[u][j];
       // Coefficients are at most 65535 in size, so the value is far inside 64-bit range.
       const auto truncated = static_cast<std::int64_t>(s / 127.0 + 0.5);
-      const auto wrapped = static_cast<std::int16_t>(static_cast<std::uint16_t>(truncated & 0xFFFF));
-      block[i * 16 + j] = static_cast<std::int16_t>(wrapped < 0 ? 0 : (wrapped > 255 ? 255 : wrapped));
+      const auto wrapped =
+          static_cast<std::int16_t>(static_cast<std::uint16_t>(truncated & 0xFFFF));
+      block[i * 16 + j] =
+          static_cast<std::int16_t>(wrapped < 0 ? 0 : (wrapped > 255 ? 255 : wrapped));
     }
   }
 }

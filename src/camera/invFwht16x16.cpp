@@ -6,12 +6,14 @@
 namespace {
 
 // Row n changes sign n times along the row.
+// clang-format off
 constexpr const char* kWalshRows[16] = {
     "++++++++++++++++", "++++++++--------", "++++--------++++", "++++----++++----",
     "++----++++----++", "++----++--++++--", "++--++----++--++", "++--++--++--++--",
     "+--++--++--++--+", "+--++--+-++--++-", "+--+-++--++-+--+", "+--+-++-+--+-++-",
     "+-+--+-++-+--+-+", "+-+--+-+-+-++-+-", "+-+-+-+--+-+-+-+", "+-+-+-+-+-+-+-+-",
 };
+// clang-format on
 
 constexpr std::array<std::array<int, 16>, 16> walsh_matrix() {
   std::array<std::array<int, 16>, 16> w{};
@@ -34,14 +36,16 @@ void invFwht16x16(std::int16_t* block) {
   for (int u = 0; u < 16; ++u) {
     for (int j = 0; j < 16; ++j) {
       std::int32_t s = 0;
-      for (int v = 0; v < 16; ++v) s += kWalsh[static_cast<std::size_t>(j)][static_cast<std::size_t>(v)] * x[u][v];
+      for (int v = 0; v < 16; ++v)
+        s += kWalsh[static_cast<std::size_t>(j)][static_cast<std::size_t>(v)] * x[u][v];
       t[u][j] = s;
     }
   }
   for (int i = 0; i < 16; ++i) {
     for (int j = 0; j < 16; ++j) {
       std::int32_t s = 0;
-      for (int u = 0; u < 16; ++u) s += kWalsh[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)] * t[u][j];
+      for (int u = 0; u < 16; ++u)
+        s += kWalsh[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)] * t[u][j];
       std::int32_t pixel = s < 0 ? 0 : (s >> 8);
       if (pixel > 255) pixel = 255;
       block[i * 16 + j] = static_cast<std::int16_t>(pixel);

@@ -32,14 +32,18 @@ std::uint8_t* predictive_decomp_main(const std::uint8_t* data, std::int64_t leng
     current.resize(static_cast<std::size_t>(width));
   } catch (const std::bad_alloc&) {
     *error = 1019;
-    camera_message("read_zan predictive_decomp_main: Unable to get enough memory for line buffers, error %d", 1019);
+    camera_message(
+        "read_zan predictive_decomp_main: Unable to get enough memory for line buffers, error %d",
+        1019);
     return nullptr;
   }
   try {
     above.resize(static_cast<std::size_t>(width));
   } catch (const std::bad_alloc&) {
     *error = 1020;
-    camera_message("read_zan predictive_decomp_main: Unable to get enough memory for line buffers, error %d", 1020);
+    camera_message(
+        "read_zan predictive_decomp_main: Unable to get enough memory for line buffers, error %d",
+        1020);
     return nullptr;
   }
   // Every line takes at least `width` bits of data, so no more lines than that can be
@@ -53,7 +57,8 @@ std::uint8_t* predictive_decomp_main(const std::uint8_t* data, std::int64_t leng
   }
   if (image == nullptr) {
     *error = 1021;
-    camera_message("read_zan predictive_decomp_main: can't get memory for output image, error %d", 1021);
+    camera_message("read_zan predictive_decomp_main: can't get memory for output image, error %d",
+                   1021);
     return nullptr;
   }
 
@@ -63,9 +68,11 @@ std::uint8_t* predictive_decomp_main(const std::uint8_t* data, std::int64_t leng
     LineResult result = LineResult::kEndOfData;
     if (y < capacity) {
       if (y % 128 == 0) {
-        result = vornex::camera::decompSYNC(stream, width, sync_pattern, current.data(), above.data());
+        result =
+            vornex::camera::decompSYNC(stream, width, sync_pattern, current.data(), above.data());
       } else if (horizontal != 0 && vertical != 0) {
-        result = vornex::camera::decompXPREDYPRED(stream, tree, width, current.data(), above.data());
+        result =
+            vornex::camera::decompXPREDYPRED(stream, tree, width, current.data(), above.data());
       } else if (horizontal != 0) {
         result = vornex::camera::decompXPRED(stream, tree, width, current.data());
       } else {

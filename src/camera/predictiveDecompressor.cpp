@@ -63,7 +63,7 @@ struct Run {
   int width = 0;
   std::int64_t declared_lines = 0;  // bytes 40-41 of the first header, times 16
   bool memory_read = false;
-  std::int64_t total = 0;           // image bytes written
+  std::int64_t total = 0;  // image bytes written
   // Zero bytes written in place of missing data never take the image past its declared
   // size: a lying header cannot make the output grow without bound.
   std::int64_t zero_room() const {
@@ -127,10 +127,9 @@ std::int64_t decode_fragment(Run& run, const Header& h, std::span<const std::uin
   if ((h[13] & 2) == 0) return 0;
   const int lines = static_cast<int>(vornex::load_le16(&h[40])) * 16;
   int lines_decoded = 0;
-  Image image(predictive_decomp_main(state.gathered.data(),
-                                     static_cast<std::int64_t>(state.gathered.size()), lines,
-                                     run.width, kSyncPattern, predictive & 1, predictive & 2,
-                                     &lines_decoded, &error, &errors));
+  Image image(predictive_decomp_main(
+      state.gathered.data(), static_cast<std::int64_t>(state.gathered.size()), lines, run.width,
+      kSyncPattern, predictive & 1, predictive & 2, &lines_decoded, &error, &errors));
   // A lost synchronisation still yields the lines decoded before it.
   if (!image) return 0;
   return write_bytes(run.output, image.get(), std::int64_t{lines_decoded} * run.width);
@@ -157,7 +156,8 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
   state.decoding_mode = 0;
   state.gathered.clear();
 
-  vornex::FileHandle input(input_file_name != nullptr ? std::fopen(input_file_name, "rb") : nullptr);
+  vornex::FileHandle input(input_file_name != nullptr ? std::fopen(input_file_name, "rb")
+                                                      : nullptr);
   if (!input) {
     camera_message("read zan can't open input file %s, error %d",
                    input_file_name != nullptr ? input_file_name : "", 1025);
@@ -181,7 +181,8 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
     const Header last = header;
     bool got = false;
     const std::int64_t at = kLabelBytes + offset;
-    if (at + kHeaderBytes <= file_size && std::fseek(run.input, static_cast<long>(at), SEEK_SET) == 0) {
+    if (at + kHeaderBytes <= file_size &&
+        std::fseek(run.input, static_cast<long>(at), SEEK_SET) == 0) {
       got = std::fread(header.data(), 1, kHeaderBytes, run.input) == kHeaderBytes;
     }
     if (got && vornex::load_le32(&header[58]) == 0) got = false;
@@ -212,8 +213,9 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
       run.output = state.output;
       state.first_fragment = false;
     }
+    // Every fragment is decoded with the first fragment's width (run.width); the header
+    // itself stays as read, for its checksum.
     have_header = true;
-    header[43] = static_cast<std::uint8_t>(run.width / 16);
 
     const int number = vornex::load_le16(&header[2]);
     const int missing = number - previous_number - 1;
@@ -262,7 +264,8 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
   const std::int64_t lines_written = run.total / run.width;
   if (lines_written != run.declared_lines) {
     int error = 0;
-    (void)write_header(run.width, static_cast<int>(std::min<std::int64_t>(lines_written, 0x7FFFFFFF)),
+    (void)write_header(run.width,
+                       static_cast<int>(std::min<std::int64_t>(lines_written, 0x7FFFFFFF)),
                        run.input, output_file_name, &error);
     ++errors;
     flags |= 2;

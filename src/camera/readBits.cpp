@@ -7,7 +7,8 @@ bitStruct* initBits(const std::uint8_t* data, std::int64_t length, int* error) {
   auto* bits = static_cast<bitStruct*>(RyMalloc(static_cast<std::int32_t>(sizeof(bitStruct))));
   if (bits == nullptr) {
     if (error != nullptr) *error = 1028;
-    vornex::camera::camera_message("read_zan initBits: Unable to allocate bit structure, error %d", 1028);
+    vornex::camera::camera_message("read_zan initBits: Unable to allocate bit structure, error %d",
+                                   1028);
     return nullptr;
   }
   bits->accumulator = 0;
@@ -23,7 +24,8 @@ std::int32_t readBits(int n, bitStruct* bits, int* error) {
   if (error == nullptr) error = &local;
   if (n > 24) {
     *error = 1022;
-    vornex::camera::camera_message("read_zan readBits: Was asked for more than 24 bits: %d, error %d", n, 1022);
+    vornex::camera::camera_message(
+        "read_zan readBits: Was asked for more than 24 bits: %d, error %d", n, 1022);
     return 0;
   }
   if (n <= 0 || bits == nullptr) return 0;
@@ -35,7 +37,8 @@ std::int32_t readBits(int n, bitStruct* bits, int* error) {
     // The data is never read again from its start: a read past its end fails.
     if (bits->bit_count < n) {
       *error = 1031;
-      vornex::camera::camera_message("read_zan readbits: Unable to read %d bits, error %d", n, 1031);
+      vornex::camera::camera_message("read_zan readbits: Unable to read %d bits, error %d", n,
+                                     1031);
       return 0;
     }
   }

@@ -18,7 +18,8 @@ std::uint8_t* readGroups(std::int32_t count, bitStruct* bits, int* error) {
   auto* groups = static_cast<std::uint8_t*>(RyMalloc(count));
   if (groups == nullptr) {
     *error = 1023;
-    vornex::camera::camera_message("read_zan readGroups: Not enough memory for decoding of image, error %d", 1023);
+    vornex::camera::camera_message(
+        "read_zan readGroups: Not enough memory for decoding of image, error %d", 1023);
     return nullptr;
   }
   for (std::int32_t i = 0; i < count; ++i) {

@@ -7,6 +7,7 @@
 namespace {
 
 // Entry (row, column): the transmission position of the coefficient that goes there.
+// clang-format off
 constexpr std::array<std::uint8_t, 256> kReorder{
     0,   1,   4,   9,   15,  22,  33,  43,  56,  71,  86,  104, 121, 142, 166, 189,
     2,   3,   6,   11,  17,  26,  35,  45,  58,  73,  90,  106, 123, 146, 168, 193,
@@ -25,6 +26,7 @@ constexpr std::array<std::uint8_t, 256> kReorder{
     167, 169, 172, 178, 182, 188, 198, 209, 215, 225, 232, 238, 243, 247, 250, 253,
     192, 194, 196, 202, 204, 213, 217, 223, 228, 234, 240, 245, 249, 252, 254, 255,
 };
+// clang-format on
 
 }  // namespace
 

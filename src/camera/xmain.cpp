@@ -84,7 +84,8 @@ std::uint8_t* transform_decomp_main(const std::uint8_t* data, std::int64_t lengt
     const std::int32_t top = readBits(16, bits.get(), error);
     const std::int32_t range = (top - base) & 0xFFFF;
     for (int k = 1; k < 256; ++k) {
-      tables[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(readBits(3, bits.get(), error));
+      tables[static_cast<std::size_t>(k)] =
+          static_cast<std::uint8_t>(readBits(3, bits.get(), error));
     }
     if (*error != 0) return image;
     for (std::int64_t cx = 0; cx < columns; ++cx) {

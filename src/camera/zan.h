@@ -52,11 +52,11 @@ std::uint8_t* predictive_decomp_main(const std::uint8_t* data, std::int64_t leng
 
 // Reader state over one data block: bits are taken from bit 0 of each byte upward.
 struct bitStruct {
-  std::uint32_t accumulator;   // bits read from the data and not yet used, lowest first
-  std::int32_t bit_count;      // valid bits in the accumulator (0 to 32)
-  std::int64_t next_byte;      // index of the next data byte
-  const std::uint8_t* data;    // not owned
-  std::int64_t length;         // bytes in data
+  std::uint32_t accumulator;  // bits read from the data and not yet used, lowest first
+  std::int32_t bit_count;     // valid bits in the accumulator (0 to 32)
+  std::int64_t next_byte;     // index of the next data byte
+  const std::uint8_t* data;   // not owned
+  std::int64_t length;        // bytes in data
 };
 
 // A reader over `data` (not copied; it must outlive the reader), or null when memory runs

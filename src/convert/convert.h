@@ -83,9 +83,9 @@ struct RY_BINREP_DESCRIP {
   std::uint8_t dynamic;        // 1: made at run time, owned by the plan node holding it
   // The parsed forms of the order texts, filled once at the first conversion (run-time
   // integer records are made with their byte order already parsed).
-  std::uint8_t parsed;         // 0 not yet, 1 parsed, 2 the texts do not parse
-  std::int16_t byte_first;     // integers: most significant byte index
-  std::int16_t byte_last;      // integers: least significant byte index
+  std::uint8_t parsed;      // 0 not yet, 1 parsed, 2 the texts do not parse
+  std::int16_t byte_first;  // integers: most significant byte index
+  std::int16_t byte_last;   // integers: least significant byte index
   std::int8_t exponent_count;
   std::int8_t mantissa_count;
   RY_BIT_RANGE exponent[RY_MAX_ORDER_ELEMENTS];
@@ -103,10 +103,10 @@ extern RY_PROFILE Ry_profile;
 
 // One row of Ry_type_conversion_info.
 struct RY_TYPE_CONVERSION {
-  const char* src_q_code;       // source description, or null
-  std::int8_t src_data_type;    // key; 0 ends a row set
-  std::int8_t src_size;         // key; 0 matches every size
-  const char* dst_q_code;       // target description
+  const char* src_q_code;     // source description, or null
+  std::int8_t src_data_type;  // key; 0 ends a row set
+  std::int8_t src_size;       // key; 0 matches every size
+  const char* dst_q_code;     // target description
   std::int8_t dst_data_type;
   std::int8_t dst_size;         // 0: the size of the source
   std::int8_t dst_ascii_type;   // data type of the text form (1, 99 or 28)
@@ -115,8 +115,8 @@ struct RY_TYPE_CONVERSION {
 
 constexpr int RY_TYPE_CONVERSION_PROFILES = 4;
 constexpr int RY_TYPE_CONVERSION_ROWS = 49;  // 48 rows and a terminator
-extern const RY_TYPE_CONVERSION
-    Ry_type_conversion_info[RY_TYPE_CONVERSION_PROFILES][RY_TYPE_CONVERSION_ROWS];
+extern const RY_TYPE_CONVERSION Ry_type_conversion_info[RY_TYPE_CONVERSION_PROFILES]
+                                                       [RY_TYPE_CONVERSION_ROWS];
 
 // Describes a native C type ("char", "unsigned char", "short", "unsigned short", "int",
 // "unsigned int", "long", "unsigned long", "float", "double"). Returns 0 with the data type,
@@ -161,8 +161,8 @@ struct SDT_node {
   SDT_side src;
   SDT_side dst;
   std::int8_t conversion_type;
-  std::int32_t partial_len;     // bytes of the current item held in the partial-item buffer
-  unsigned char* partial_buf;   // the shared partial-item buffer while in use (not owned)
+  std::int32_t partial_len;    // bytes of the current item held in the partial-item buffer
+  unsigned char* partial_buf;  // the shared partial-item buffer while in use (not owned)
 };
 
 // A plan is the label subtree whose nodes carry SDT_node records.
@@ -173,8 +173,7 @@ using SDT = TEVTREE;
 TEVTREE* RylCreateSDT(TEVTREE* node, int src_interchange_format);
 // Post-order walk of the subtree: mode 0 builds plan nodes, mode 1 updates keywords.
 // Returns 0 or the first non-zero result.
-int RylWalkSDT(TEVTREE* node, int mode, int src_interchange_format,
-               int dst_interchange_format);
+int RylWalkSDT(TEVTREE* node, int mode, int src_interchange_format, int dst_interchange_format);
 // 0 success, 1 error, -1 when the keywords of a table-like object could not be read.
 int RylBuildSDTNode(TEVTREE* node, int src_format, int dst_format);
 // Fills a leaf's conversion parameters. 0, or 1 after reporting.

@@ -79,7 +79,8 @@ bool parse_order(const char* text, RY_BIT_RANGE* out, std::int8_t& count) {
   const char* p = text;
   while (true) {
     const char* comma = std::strchr(p, ',');
-    const std::size_t length = comma != nullptr ? static_cast<std::size_t>(comma - p) : std::strlen(p);
+    const std::size_t length =
+        comma != nullptr ? static_cast<std::size_t>(comma - p) : std::strlen(p);
     if (count >= RY_MAX_ORDER_ELEMENTS) return false;
     if (!parse_order_element(p, length, out[count])) return false;
     ++count;
@@ -212,8 +213,8 @@ int convert_integer(const RY_BINREP_DESCRIP* src, const RY_BINREP_DESCRIP* dst,
   return 0;
 }
 
-int convert_real(const RY_BINREP_DESCRIP* src, const RY_BINREP_DESCRIP* dst,
-                 const unsigned char* s, unsigned char* out, EngineState& es) {
+int convert_real(const RY_BINREP_DESCRIP* src, const RY_BINREP_DESCRIP* dst, const unsigned char* s,
+                 unsigned char* out, EngineState& es) {
   vornex::ConversionStatistics& st = es.stats;
   std::memset(out, 0, static_cast<std::size_t>(dst->bytes));
 
@@ -718,8 +719,7 @@ int RylConvert(SDT_node* sdt_node) {
 
 int RylBinrepConvert(RY_BINREP_DESCRIP* src_desc, RY_BINREP_DESCRIP* dst_desc,
                      const unsigned char* src_bytes, unsigned char* dst_bytes) {
-  if (src_desc == nullptr || dst_desc == nullptr || src_bytes == nullptr ||
-      dst_bytes == nullptr) {
+  if (src_desc == nullptr || dst_desc == nullptr || src_bytes == nullptr || dst_bytes == nullptr) {
     return 1;
   }
   if (!vornex::parse_binrep_orders(src_desc) || !vornex::parse_binrep_orders(dst_desc)) return 1;

@@ -74,7 +74,8 @@ void restore_column_major(TEVTREE* table) {
   RyLongtoKwdValue("ROWS", table, old_rows);
   RyDeleteKwd("OLD_ROWS", table);
   std::int32_t v = 0;
-  if (RyKwdValuetoLong("ROW_BYTES", table, &v) == 0) RyLongtoKwdValue("ROW_BYTES", table, v / old_rows);
+  if (RyKwdValuetoLong("ROW_BYTES", table, &v) == 0)
+    RyLongtoKwdValue("ROW_BYTES", table, v / old_rows);
   for (TEVTREE* c = table->first_child; c != nullptr; c = c->right) {
     if (c->left != nullptr && RyKwdValuetoLong("START_BYTE", c, &v) == 0) {
       RyLongtoKwdValue("START_BYTE", c, (v - 1) / old_rows + 1);
@@ -98,8 +99,10 @@ void update_item_offset_column(TEVTREE* node, const SDT_node* s) {
     RyLongtoKwdValue("ITEM_BYTES", node, bytes);
   }
   std::int32_t items = 0;
-  if (RyKwdValuetoLong("ITEMS", node, &items) == 0 && RyKwdValuetoLong("ITEM_BYTES", node, &bytes) == 0) {
-    RyLongtoKwdValue("BYTES", node, static_cast<std::int32_t>(static_cast<long long>(items) * bytes));
+  if (RyKwdValuetoLong("ITEMS", node, &items) == 0 &&
+      RyKwdValuetoLong("ITEM_BYTES", node, &bytes) == 0) {
+    RyLongtoKwdValue("BYTES", node,
+                     static_cast<std::int32_t>(static_cast<long long>(items) * bytes));
   }
   while (node->first_child != nullptr) {
     TEVTREE* child = TevCutObject(node->first_child);
@@ -181,9 +184,9 @@ int RylUpdateNodeKwdsFromSDT(TEVTREE* node, int src_format, int dst_format) {
       RyStrtoKwdValue("DATA_TYPE", node, RyTypeCodetoName(s->dst.KAL_data_type));
       RyLongtoKwdValue("START_BYTE", node, s->dst.start_offset + 1);
       if (has_keyword(node, "ITEM_BYTES")) RyLongtoKwdValue("ITEM_BYTES", node, s->dst.size);
-      RyLongtoKwdValue("BYTES", node,
-                       static_cast<std::int32_t>(static_cast<long long>(s->dst.size) *
-                                                 s->total_repetitions));
+      RyLongtoKwdValue(
+          "BYTES", node,
+          static_cast<std::int32_t>(static_cast<long long>(s->dst.size) * s->total_repetitions));
       break;
     case RY_CONTAINER:
       RyLongtoKwdValue("START_BYTE", node, s->dst.start_offset + 1);

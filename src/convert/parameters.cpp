@@ -257,6 +257,7 @@ int RylDetermineConvertParameters(TEVTREE* node, int src_format, int dst_format)
   }
 
   s->dst.alignment_req = 1;
-  if (binary_dst && has_target && s->dst.size > 1) s->dst.alignment_req = alignment_for(s->dst.size);
+  if (binary_dst && has_target && s->dst.size > 1)
+    s->dst.alignment_req = alignment_for(s->dst.size);
   return 0;
 }

@@ -46,7 +46,6 @@ bool is_complex(std::int8_t type) {
          type == RY_VAX_COMPLEX || type == RY_VAXG_COMPLEX;
 }
 
-
 // A new COLUMN node named SPARE with a one-repetition SKIP plan; untyped on both sides.
 TEVTREE* new_spare(std::int32_t src_start, std::int32_t src_size, std::int32_t dst_start,
                    std::int32_t dst_size) {
@@ -118,7 +117,7 @@ bool build_image_lines(TEVTREE* image, std::int32_t prefix, std::int32_t suffix,
   const long long record = line_bytes + prefix + suffix;
   if (!fits32(record)) {
     (void)out_of_range(kProc, keyword_name(image, prefix > 0 ? "*PREFIX_BYTES" : "*SUFFIX_BYTES"),
-                        prefix > 0 ? prefix : suffix);
+                       prefix > 0 ? prefix : suffix);
     return false;
   }
   if (!fits32(record * lines)) return out_of_range(kProc, "LINES", lines);
@@ -296,8 +295,8 @@ int build_leaf(TEVTREE* node, SDT_node* s, std::int32_t cls, int src_format, int
   } else {
     char* text = nullptr;
     if (RyKwdValuetoStr("DATA_TYPE", node, &text) != 0 || text == nullptr) {
-      std::string message =
-          vornex::format("%s: DATA_TYPE keyword not found for %s object", kProc, RyGetClassName(cls));
+      std::string message = vornex::format("%s: DATA_TYPE keyword not found for %s object", kProc,
+                                           RyGetClassName(cls));
       if (has_name) message += vornex::format("\nwith NAME = %s.", name);
       RyReportError(message.c_str());
       return 1;
@@ -421,8 +420,8 @@ SDT_node* duplicate_sdt_node(const SDT_node* node) {
   SDT_node* copy = RylNewSDTNode();
   *copy = *node;
   copy->src.binrep = duplicate_binrep(node->src.binrep);
-  copy->dst.binrep = node->dst.binrep == node->src.binrep ? copy->src.binrep
-                                                          : duplicate_binrep(node->dst.binrep);
+  copy->dst.binrep =
+      node->dst.binrep == node->src.binrep ? copy->src.binrep : duplicate_binrep(node->dst.binrep);
   return copy;
 }
 
@@ -437,9 +436,8 @@ int RylCheckForGapInSrcData(TEVTREE* node) {
   const long long previous_end = ls != nullptr ? src_end(ls) : 0;
   const long long gap = s->src.start_offset - previous_end;
   if (gap > 0 && node->parent != nullptr && fits32(gap)) {
-    TEVTREE* spare =
-        new_spare(static_cast<std::int32_t>(s->src.start_offset - gap),
-                  static_cast<std::int32_t>(gap), s->dst.start_offset, 0);
+    TEVTREE* spare = new_spare(static_cast<std::int32_t>(s->src.start_offset - gap),
+                               static_cast<std::int32_t>(gap), s->dst.start_offset, 0);
     TevPasteObjectBefore(spare, node);
   } else if (gap < 0) {
     vornex::report(
@@ -589,7 +587,8 @@ void strip(TEVTREE* node) {
   for (TEVTREE* child = node->first_child; child != nullptr;) {
     TEVTREE* next = child->right;
     const SDT_node* cs = plan_of(child);
-    if (cs == nullptr || (cs->src.size == 0 && cs->dst.size == 0 && child->first_child == nullptr)) {
+    if (cs == nullptr ||
+        (cs->src.size == 0 && cs->dst.size == 0 && child->first_child == nullptr)) {
       TevCutObject(child);
       RylFreeSDT(child);
     } else {

@@ -163,8 +163,8 @@ TEVTREE* RylCreateTEVTreeFromGif(std::FILE* file, const char* file_name) {
       }
     }
     const int interlace = (flags & 0x40) != 0 ? 1 : 0;
-    const std::string name = image_count == 1 ? std::string("GIF_IMAGE")
-                                              : vornex::format("GIF_%-d_IMAGE", image_count);
+    const std::string name =
+        image_count == 1 ? std::string("GIF_IMAGE") : vornex::format("GIF_%-d_IMAGE", image_count);
     RylGifAddImage(root.get(), name.c_str(), file_name, here(), height, width, interlace);
     RylGifReadImage(file, width, height, interlace, 1);
   }

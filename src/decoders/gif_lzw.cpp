@@ -20,7 +20,7 @@ constexpr int kStackSize = 2 * kTableSize;
 
 // The reader's process-wide state: one GIF is read at a time.
 struct GifState {
-  long byte_count = 0;  // bytes read through RylGifReadOK
+  long byte_count = 0;           // bytes read through RylGifReadOK
   bool zero_data_block = false;  // the last data block read had length 0
 
   // Code reader: the current data block and the bits not yet used, least significant first.

@@ -20,14 +20,15 @@ std::optional<std::string> temporary_file_name(std::string_view input_name) {
       slash == std::string_view::npos ? input_name : input_name.substr(slash + 1);
   if (own.empty() || own.front() == '.') return std::nullopt;
   const std::size_t dot = own.find('.');
-  const std::size_t stem = std::min<std::size_t>(dot == std::string_view::npos ? own.size() : dot, 30);
+  const std::size_t stem =
+      std::min<std::size_t>(dot == std::string_view::npos ? own.size() : dot, 30);
   // The stem with its dot, when the dot falls within the first 31 characters.
   std::string name(own.substr(0, std::min(stem + 1, own.size())));
   name += "tmp";
   return name;
 }
 
-}  // namespace
+}  // namespace vornex
 
 namespace {
 

@@ -33,8 +33,8 @@ void say(const char* message_file, std::FILE* stream, std::int32_t line, const s
 }
 
 // The checks of one value; `value` need not end at a NUL.
-void check_value(std::string_view v, const char* message_file, std::FILE* stream,
-                 std::int32_t line, std::int32_t element) {
+void check_value(std::string_view v, const char* message_file, std::FILE* stream, std::int32_t line,
+                 std::int32_t element) {
   if (v.empty()) return;
   if (vornex::label::suppressed()) {
     // Nothing would be written, and the checks change nothing: skip their work.
@@ -88,8 +88,7 @@ void check_value(std::string_view v, const char* message_file, std::FILE* stream
   const std::string proper(v.substr(0, units));
   if (TevDataKind(proper.c_str()) == TEV_KIND_UNKNOWN) {
     say(message_file, stream, line,
-        vornex::format("Unable to determine the data type of VALUE%s: \"%s\"", s,
-                       proper.c_str()));
+        vornex::format("Unable to determine the data type of VALUE%s: \"%s\"", s, proper.c_str()));
   }
   if (units != std::string_view::npos) {
     const std::string t(v.substr(units + 1));
@@ -99,13 +98,13 @@ void check_value(std::string_view v, const char* message_file, std::FILE* stream
     } else if (t.find('>') == std::string::npos) {
       what = "Missing the closing '>' character in the UNITS expression";
     } else if (units + 1 + t.find('>') != last) {
-      what = "Extraneous characters found after the closing '>' character in the UNITS "
-             "expression";
+      what =
+          "Extraneous characters found after the closing '>' character in the UNITS "
+          "expression";
     }
     if (what != nullptr) {
       say(message_file, stream, line,
-          vornex::format("%s: \"<%s\", for VALUE%s:  \"%s\"", what, t.c_str(), s,
-                         proper.c_str()));
+          vornex::format("%s: \"<%s\", for VALUE%s:  \"%s\"", what, t.c_str(), s, proper.c_str()));
     }
   }
 }
@@ -256,11 +255,13 @@ void TevCheckValueList(const char* value, const char* message_file, std::FILE* s
                (*c == ')' && !open.empty() && open.back() == '(')) {
       open.pop_back();
     } else if (*c == '}') {
-      message = "Bad nesting in VALUE LIST.  Expected a right parenthesis and found a brace "
-                "instead.";
+      message =
+          "Bad nesting in VALUE LIST.  Expected a right parenthesis and found a brace "
+          "instead.";
     } else if (*c == ')') {
-      message = "Bad nesting in VALUE LIST.  Expected a right brace and found a parenthesis "
-                "instead.";
+      message =
+          "Bad nesting in VALUE LIST.  Expected a right brace and found a parenthesis "
+          "instead.";
     }
     if (message == nullptr && open.empty() && c[1] != '\0') {
       message = "VALUE LIST not properly enclosed in braces or parentheses";

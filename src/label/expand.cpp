@@ -18,14 +18,15 @@ namespace {
 constexpr std::string_view kRenamed = "_TEMPORARILY_RENAMED";
 constexpr int kRecordReadPiece = 29999;
 
-// A folder opens for reading on this system too, but holds no label text: it does not count.
+// Only ordinary files count: a folder opens for reading on this system too but holds no
+// label text, and a device or pipe could block or never end.
 bool opens_for_reading(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   std::FILE* f = std::fopen(path.c_str(), "r");
   if (f == nullptr) return false;
-  struct stat status {};
-  const bool is_folder = fstat(fileno(f), &status) == 0 && S_ISDIR(status.st_mode);
   std::fclose(f);
-  return !is_folder;
+  return true;
 }
 
 std::string lower(std::string_view text) {
@@ -71,11 +72,11 @@ void graft(TEVTREE* object, TEVKWD* kwd, TEVTREE* included) {
   }
   TEVTREE* insert_before = nullptr;
   if (object->first_child != nullptr) {
-    insert_before = TevFindObject(object->first_child, "COLUMN", nullptr, nullptr, 1,
-                                  TEV_SCOPE_CHILDREN);
+    insert_before =
+        TevFindObject(object->first_child, "COLUMN", nullptr, nullptr, 1, TEV_SCOPE_CHILDREN);
     if (insert_before == nullptr) {
-      insert_before = TevFindObject(object->first_child, "CONTAINER", nullptr, nullptr, 1,
-                                    TEV_SCOPE_CHILDREN);
+      insert_before =
+          TevFindObject(object->first_child, "CONTAINER", nullptr, nullptr, 1, TEV_SCOPE_CHILDREN);
     }
   }
   while (included->first_child != nullptr) {
@@ -115,9 +116,8 @@ void expand_pass(TEVTREE* root, const char* message_file, std::int16_t suppress,
     char* file_name = TevGetFileName(kwd, &start, &type);
     char* located = TevLocateFile(file_name, kwd->source_file, pattern);
     if (located == nullptr) {
-      const std::string message =
-          vornex::format("Unable to locate %s file:  %s", pattern,
-                         file_name != nullptr ? file_name : "");
+      const std::string message = vornex::format("Unable to locate %s file:  %s", pattern,
+                                                 file_name != nullptr ? file_name : "");
       TevPrintMessage(message_file, nullptr, kwd->source_line, message.c_str());
     } else {
       // A file that cannot be positioned at the start location (it ends before it) has
@@ -125,8 +125,8 @@ void expand_pass(TEVTREE* root, const char* message_file, std::int16_t suppress,
       // the pointer does not name.
       if (std::FILE* stream = TevOpenFileAt(located, start, type)) {
         std::uint64_t bytes = 0;
-        TEVTREE* included = vornex::label::parse_file(located, stream, nullptr, message_file,
-                                                      suppress, 1, &bytes);
+        TEVTREE* included =
+            vornex::label::parse_file(located, stream, nullptr, message_file, suppress, 1, &bytes);
         std::fclose(stream);
         included_bytes += bytes;
         if (included != nullptr) {
@@ -144,8 +144,8 @@ void expand_pass(TEVTREE* root, const char* message_file, std::int16_t suppress,
   // Give the handled pointers back their names.
   const std::string restore = std::string(pattern) + std::string(kRenamed);
   object = root;
-  for (TEVKWD* k = find_from(object, next_keyword_in_walk(object, nullptr, bound), bound,
-                             restore.c_str());
+  for (TEVKWD* k =
+           find_from(object, next_keyword_in_walk(object, nullptr, bound), bound, restore.c_str());
        k != nullptr;
        k = find_from(object, next_keyword_in_walk(object, k, bound), bound, restore.c_str())) {
     while (TevWildcardMatch(restore.c_str(), k->name) != 0) {
@@ -188,8 +188,8 @@ char* TevLocateFile(const char* file_name, const char* label_file, const char* p
     }
   }
   if (pointer_pattern != nullptr && label_file != nullptr) {
-    const char* neighbour = std::strstr(pointer_pattern, "STRUCTURE") != nullptr ? "LABEL"
-                                                                                 : "CATALOG";
+    const char* neighbour =
+        std::strstr(pointer_pattern, "STRUCTURE") != nullptr ? "LABEL" : "CATALOG";
     const std::string_view label(label_file);
     for (const char separator : {'/', '\\'}) {
       const std::size_t last = label.rfind(separator);
@@ -234,8 +234,7 @@ std::FILE* TevOpenFileAt(const char* file_name, std::uint32_t start_location,
   if (location_type == 1) {
     std::FILE* f = std::fopen(file_name, "rb");
     if (f == nullptr) return nullptr;
-    if (start_location > 1 &&
-        std::fseek(f, static_cast<long>(start_location) - 1, SEEK_SET) != 0) {
+    if (start_location > 1 && std::fseek(f, static_cast<long>(start_location) - 1, SEEK_SET) != 0) {
       std::fclose(f);
       return nullptr;
     }

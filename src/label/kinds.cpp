@@ -123,8 +123,7 @@ std::uint16_t scan_kind(std::string_view text) {
     if (restart) continue;
     if (sign && kind != TEV_KIND_INTEGER && kind != TEV_KIND_REAL) kind = TEV_KIND_UNKNOWN;
     if (!exponent_seen) return kind;
-    return (kind == TEV_KIND_INTEGER || kind == TEV_KIND_REAL) ? TEV_KIND_REAL
-                                                                : TEV_KIND_UNKNOWN;
+    return (kind == TEV_KIND_INTEGER || kind == TEV_KIND_REAL) ? TEV_KIND_REAL : TEV_KIND_UNKNOWN;
   }
 }
 

@@ -214,8 +214,7 @@ class Parser {
       if (has_equals_ && value_started_) complete = value_complete();
     }
     if (!complete) statement_ += '\n';
-    if (line_number_ == 1 &&
-        (statement_.starts_with("CCSD") || statement_.starts_with("QXRB"))) {
+    if (line_number_ == 1 && (statement_.starts_with("CCSD") || statement_.starts_with("QXRB"))) {
       complete = true;
     }
     if (complete) {
@@ -311,8 +310,7 @@ class Parser {
       current_->comment_before_end = vornex::label::copy_text(pending_);
       return;
     }
-    vornex::label::check_keyword(current_, &names_.back(), p, e, v, message_file_, messages_,
-                                 line);
+    vornex::label::check_keyword(current_, &names_.back(), p, e, v, message_file_, messages_, line);
     TEVKWD* kwd = TevNewKeyword(p, v, pending_.c_str(), comment.c_str(), label_file_, line);
     TevPasteKeyword(kwd, current_);
     names_.back().insert(std::string_view(kwd->name));
@@ -333,9 +331,9 @@ class Parser {
   bool assembling_ = false;
   bool has_equals_ = false;
   bool value_started_ = false;
-  char value_open_ = '\0';     // first character of the value once seen
-  std::size_t value_scan_ = 0; // how far the value has been looked at
-  std::int64_t nesting_ = 0;   // bracket nesting, or the parity of the double quotes
+  char value_open_ = '\0';      // first character of the value once seen
+  std::size_t value_scan_ = 0;  // how far the value has been looked at
+  std::int64_t nesting_ = 0;    // bracket nesting, or the parity of the double quotes
   std::int64_t line_number_ = 0;
   bool end_found_ = false;
 };
@@ -400,8 +398,8 @@ TEVTREE* TevParseLabelFile(const char* label_file, const char* message_file,
   return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
 }
 
-TEVTREE* TevParseLabelString(char* label_text, const char* message_file,
-                             std::int16_t expand_flags, std::int16_t suppress_messages) {
+TEVTREE* TevParseLabelString(char* label_text, const char* message_file, std::int16_t expand_flags,
+                             std::int16_t suppress_messages) {
   vornex::label::state().suppress_messages = suppress_messages;
   TEVTREE* root = TevParseFile(nullptr, nullptr, label_text, message_file, suppress_messages, 0);
   return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);

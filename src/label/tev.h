@@ -119,8 +119,8 @@ TEVTREE* TevSetLevels(TEVTREE* node);
 // to TevParseLabelString is used up: its line ends are overwritten.
 TEVTREE* TevParseLabelFile(const char* label_file, const char* message_file,
                            std::int16_t expand_flags, std::int16_t suppress_messages);
-TEVTREE* TevParseLabelString(char* label_text, const char* message_file,
-                             std::int16_t expand_flags, std::int16_t suppress_messages);
+TEVTREE* TevParseLabelString(char* label_text, const char* message_file, std::int16_t expand_flags,
+                             std::int16_t suppress_messages);
 TEVTREE* TevParseFile(const char* label_file, std::FILE* label_stream, char* label_text,
                       const char* message_file, std::int16_t suppress_messages,
                       std::int16_t end_optional);
@@ -193,6 +193,31 @@ void TevCheckListElements(const char* value, const char* message_file, std::FILE
 void TevCheckValueList(const char* value, const char* message_file, std::FILE* stream,
                        std::int32_t line_number);
 
-// Label printing is declared below by the label library when it is built.
+// ---- Label printing ----
+// Printing options: write back structure files, write back catalog files, no END line.
+constexpr std::int16_t TEV_PRINT_STRUCTURES = 1;
+constexpr std::int16_t TEV_PRINT_CATALOGS = 2;
+constexpr std::int16_t TEV_PRINT_NO_END = 4;
+
+// Writes `object`, its subtree and, while their depth is above `base_depth`, its right
+// siblings as label text to `stream`, or else to `output_file` (created anew). Keyword
+// values are aligned, comments and blank lines kept, GROUPs written as OBJECTs and an END
+// line added after a parentless node unless TEV_PRINT_NO_END is set. With
+// TEV_PRINT_STRUCTURES / TEV_PRINT_CATALOGS the parts grafted in from structure / catalog
+// files are first cut out of the tree, written back to the files they came from and
+// released. Clears the message suppress flag. Writes "TevPrintLabel: Couldn't open output
+// file!" to standard error when there is no destination.
+void TevPrintLabel(TEVTREE* object, const char* output_file, std::FILE* stream,
+                   std::uint32_t base_depth, std::int16_t options);
+// Writes the keywords of `object` to `stream`, or else appends them to `file`, or else
+// writes them to standard output; nothing while messages are suppressed.
+void TevPrintKeywords(const TEVTREE* object, const char* file, std::FILE* stream);
+// Cuts out of the tree the keywords following `pointer` and the children of its object
+// that came from the file the pointer names, and returns them under a new root (class
+// "ROOT", source_file the file they came from), owned by the caller (TevFreeTree). Null
+// when there are none, and when the pointer names the file it was itself read from.
+TEVTREE* TevSplitIncluded(TEVKWD* pointer);
+// Replaces the node's source_file with a copy of `file_name` (null clears it).
+void TevSetSourceFile(TEVTREE* object, const char* file_name);
 
 #endif  // VORNEX_LABEL_TEV_H

@@ -27,7 +27,8 @@ class CameraTest : public testing::Test {
     std::fflush(messages_);
     std::rewind(messages_);
     std::string text;
-    for (int c = std::getc(messages_); c != EOF; c = std::getc(messages_)) text.push_back(static_cast<char>(c));
+    for (int c = std::getc(messages_); c != EOF; c = std::getc(messages_))
+      text.push_back(static_cast<char>(c));
     std::fseek(messages_, 0, SEEK_END);
     return text;
   }

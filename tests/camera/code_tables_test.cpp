@@ -44,15 +44,44 @@ struct FixedCase {
   const char* bits;
 };
 constexpr FixedCase kPredictiveFixed[] = {
-    {1, 0, "0"},    {1, 1, "100"},  {1, 2, "1011"}, {1, 254, "10100"}, {1, 255, "11"},
-    {2, 0, "01"},   {2, 1, "000"},  {2, 2, "101"},  {2, 254, "0010"},  {2, 255, "11"},
-    {3, 0, "001"},  {3, 1, "011"},  {3, 2, "111"},  {3, 254, "0000"},  {3, 255, "010"},
-    {4, 0, "101"},  {4, 1, "111"},  {4, 2, "0010"}, {4, 254, "0011"},  {4, 255, "110"},
-    {5, 0, "0001"}, {5, 1, "0011"}, {5, 2, "0110"}, {5, 254, "0111"},  {5, 255, "0010"},
-    {6, 0, "0101"}, {6, 1, "0111"}, {6, 2, "1010"}, {6, 254, "1011"},  {6, 255, "0110"},
+    {1, 0, "0"},
+    {1, 1, "100"},
+    {1, 2, "1011"},
+    {1, 254, "10100"},
+    {1, 255, "11"},
+    {2, 0, "01"},
+    {2, 1, "000"},
+    {2, 2, "101"},
+    {2, 254, "0010"},
+    {2, 255, "11"},
+    {3, 0, "001"},
+    {3, 1, "011"},
+    {3, 2, "111"},
+    {3, 254, "0000"},
+    {3, 255, "010"},
+    {4, 0, "101"},
+    {4, 1, "111"},
+    {4, 2, "0010"},
+    {4, 254, "0011"},
+    {4, 255, "110"},
+    {5, 0, "0001"},
+    {5, 1, "0011"},
+    {5, 2, "0110"},
+    {5, 254, "0111"},
+    {5, 255, "0010"},
+    {6, 0, "0101"},
+    {6, 1, "0111"},
+    {6, 2, "1010"},
+    {6, 254, "1011"},
+    {6, 255, "0110"},
     // the coarse table's seven codes, at an index of each symbol
-    {7, 0, "1010"}, {7, 3, "00"},   {7, 30, "100"}, {7, 100, "10111"}, {7, 150, "10110"},
-    {7, 220, "11"}, {7, 253, "01"},
+    {7, 0, "1010"},
+    {7, 3, "00"},
+    {7, 30, "100"},
+    {7, 100, "10111"},
+    {7, 150, "10110"},
+    {7, 220, "11"},
+    {7, 253, "01"},
 };
 
 class PredictiveFixedCode : public testing::TestWithParam<FixedCase> {};
@@ -92,19 +121,25 @@ TEST_P(VariablePredictiveTable, SmallDifferencesGetTheShortCodes) {
   const int table = GetParam();
   // Lengths never shrink going out from zero in either direction (past the fixed codes).
   for (int d = 3; d < 127; ++d) {
-    EXPECT_LE(vornex::predictive_code(table, d).length, vornex::predictive_code(table, d + 1).length) << d;
+    EXPECT_LE(vornex::predictive_code(table, d).length,
+              vornex::predictive_code(table, d + 1).length)
+        << d;
     EXPECT_LE(vornex::predictive_code(table, 256 - d).length,
-              vornex::predictive_code(table, 255 - d).length) << d;
+              vornex::predictive_code(table, 255 - d).length)
+        << d;
   }
 }
 INSTANTIATE_TEST_SUITE_P(OneToSix, VariablePredictiveTable, testing::Range(1, 7));
 
 TEST(CoarseTable, MapsIndicesToSevenSymbols) {
-  struct Range { int first, last, symbol; };
-  constexpr Range kRanges[] = {{0, 0, 0},       {1, 5, 1},       {6, 55, 10},   {56, 127, 100},
+  struct Range {
+    int first, last, symbol;
+  };
+  constexpr Range kRanges[] = {{0, 0, 0},       {1, 5, 1},       {6, 55, 10},    {56, 127, 100},
                                {128, 200, 156}, {201, 250, 246}, {251, 255, 255}};
   for (const Range& r : kRanges) {
-    for (int i = r.first; i <= r.last; ++i) EXPECT_EQ(vornex::predictive_symbol(7, i), r.symbol) << i;
+    for (int i = r.first; i <= r.last; ++i)
+      EXPECT_EQ(vornex::predictive_symbol(7, i), r.symbol) << i;
   }
 }
 
@@ -114,19 +149,23 @@ TEST_P(CoefTable, IsACompletePrefixCode) {
   constexpr int kEntries[] = {25, 47, 69, 109, 169, 247, 395, 609};
   ASSERT_EQ(vornex::coef_table_entries(table), kEntries[table]);
   std::vector<std::string> codes;
-  for (int e = 0; e < kEntries[table]; ++e) codes.push_back(reading_order(vornex::coef_code(table, e)));
+  for (int e = 0; e < kEntries[table]; ++e)
+    codes.push_back(reading_order(vornex::coef_code(table, e)));
   EXPECT_EQ(check_complete_prefix_code(codes, 24), "");
 }
 INSTANTIATE_TEST_SUITE_P(All, CoefTable, testing::Range(0, 8));
 
 TEST(CoefTable, TableZeroIsTheUnaryCode) {
   // value by code length 1..23; each code is (length - 1) ones closed by a zero
-  constexpr int kByLength[] = {0, 1, -1, 2, -2, -3, 3, -4, 4, -5, 5, 6, -6, -7, 7, -8, 8, 9, -9, -10, 10, 11, -11};
+  constexpr int kByLength[] = {0,  1,  -1, 2,  -2, -3, 3,  -4,  4,  -5, 5,  6,
+                               -6, -7, 7,  -8, 8,  9,  -9, -10, 10, 11, -11};
   for (int i = 0; i < 23; ++i) {
-    EXPECT_EQ(reading_order(vornex::coef_code(0, kByLength[i] + 12)), std::string(static_cast<std::size_t>(i), '1') + "0");
+    EXPECT_EQ(reading_order(vornex::coef_code(0, kByLength[i] + 12)),
+              std::string(static_cast<std::size_t>(i), '1') + "0");
   }
-  EXPECT_EQ(reading_order(vornex::coef_code(0, 24)), std::string(23, '1') + "0");  // positive escape
-  EXPECT_EQ(reading_order(vornex::coef_code(0, 0)), std::string(24, '1'));         // negative escape
+  EXPECT_EQ(reading_order(vornex::coef_code(0, 24)),
+            std::string(23, '1') + "0");                                    // positive escape
+  EXPECT_EQ(reading_order(vornex::coef_code(0, 0)), std::string(24, '1'));  // negative escape
 }
 
 TEST(CoefTable, TableOneKeepsTheCameraCodes) {
@@ -144,7 +183,8 @@ using DecodeTable = CameraTest;
 std::vector<int> decode_symbols(const std::string& bits, int count) {
   vornex::test::LsbBitWriter w;
   for (char b : bits) w.put(b == '1' ? 1 : 0, 1);
-  vornex::camera::PredictiveStream stream(w.bytes().data(), static_cast<std::int64_t>(w.bytes().size()));
+  vornex::camera::PredictiveStream stream(w.bytes().data(),
+                                          static_cast<std::int64_t>(w.bytes().size()));
   std::vector<int> out;
   for (int i = 0; i < count; ++i) {
     std::uint8_t s = 0;
@@ -158,7 +198,13 @@ TEST_F(DecodeTable, CoarseTreeDecodesItsCodes) {
   ASSERT_EQ(decodeTable(7), 0);
   EXPECT_EQ(decode_symbols("10111", 1), std::vector<int>{100});
   EXPECT_EQ(decode_symbols("01", 1), std::vector<int>{255});
-  EXPECT_EQ(decode_symbols("1010" "00" "100" "10110" "11", 5), (std::vector<int>{0, 1, 10, 156, 246}));
+  EXPECT_EQ(decode_symbols("1010"
+                           "00"
+                           "100"
+                           "10110"
+                           "11",
+                           5),
+            (std::vector<int>{0, 1, 10, 156, 246}));
 }
 
 TEST_F(DecodeTable, EveryTreeDecodesEveryIndexOfItsTable) {

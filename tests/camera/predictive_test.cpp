@@ -23,9 +23,9 @@ struct Decoded {
 
 Decoded decode(const std::vector<std::uint8_t>& data, int lines, int width, int mode) {
   Decoded d;
-  vornex::RyOwned<std::uint8_t> image(predictive_decomp_main(
-      data.data(), static_cast<std::int64_t>(data.size()), lines, width, 0xF0CA, mode & 1,
-      mode & 2, &d.lines, &d.error, &d.error_count));
+  vornex::RyOwned<std::uint8_t> image(
+      predictive_decomp_main(data.data(), static_cast<std::int64_t>(data.size()), lines, width,
+                             0xF0CA, mode & 1, mode & 2, &d.lines, &d.error, &d.error_count));
   if (image) d.pixels.assign(image.get(), image.get() + static_cast<std::size_t>(d.lines) * width);
   return d;
 }
@@ -49,7 +49,8 @@ TEST_F(PredictiveDecomp, SecondLineByMode) {
     ASSERT_EQ(d.lines, 2) << c.mode;
     EXPECT_EQ(std::vector<std::uint8_t>(d.pixels.begin(), d.pixels.begin() + 4),
               (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0x40}));
-    EXPECT_EQ(std::vector<std::uint8_t>(d.pixels.begin() + 4, d.pixels.end()), c.second_line) << c.mode;
+    EXPECT_EQ(std::vector<std::uint8_t>(d.pixels.begin() + 4, d.pixels.end()), c.second_line)
+        << c.mode;
     EXPECT_EQ(d.error, 0);
   }
   EXPECT_EQ(messages(), "");
@@ -69,7 +70,8 @@ TEST_F(PredictiveDecomp, DataWithoutThePatternLosesSyncAtLineZero) {
   EXPECT_EQ(d.lines, 0);
   EXPECT_EQ(d.error, 1033);
   EXPECT_EQ(d.error_count, 1);
-  EXPECT_EQ(messages(), "lost sync, line 0 -- predictive_decomp_main tried to read past EOF, error 1033");
+  EXPECT_EQ(messages(),
+            "lost sync, line 0 -- predictive_decomp_main tried to read past EOF, error 1033");
 }
 
 TEST_F(PredictiveDecomp, DataEndingInALineKeepsTheLinesBefore) {
@@ -130,7 +132,8 @@ TEST_F(PredictiveDecomp, SyncLineReachedMidByteAndAtOddOffsets) {
     const int mode = 1 + static_cast<int>(seed % 3);
     const std::vector<std::uint8_t> img = coarse_image(16, 140, mode, seed);
     std::vector<std::int64_t> sync;
-    const std::vector<std::uint8_t> data = vornex::test::encode_predictive(img, 16, 140, mode, 7, &sync);
+    const std::vector<std::uint8_t> data =
+        vornex::test::encode_predictive(img, 16, 140, mode, 7, &sync);
     ASSERT_EQ(sync.size(), 1u);
     const std::int64_t next_byte = (sync[0] + 7) / 8;
     const bool mid = sync[0] % 8 != 0;
@@ -165,10 +168,12 @@ TEST_P(PredictiveRoundTrip, EncodedImageDecodesExactly) {
     // a smooth picture with noise, so that short and long codes both occur
     std::mt19937 rng(static_cast<unsigned>(c.table * 10 + c.mode));
     for (int y = 0; y < lines; ++y) {
-      for (int x = 0; x < width; ++x) img.push_back(static_cast<std::uint8_t>(x * 3 + y + rng() % 7));
+      for (int x = 0; x < width; ++x)
+        img.push_back(static_cast<std::uint8_t>(x * 3 + y + rng() % 7));
     }
   }
-  const std::vector<std::uint8_t> data = vornex::test::encode_predictive(img, width, lines, c.mode, c.table);
+  const std::vector<std::uint8_t> data =
+      vornex::test::encode_predictive(img, width, lines, c.mode, c.table);
   ASSERT_EQ(decodeTable(c.table), 0);
   const Decoded d = decode(data, lines, width, c.mode);
   ASSERT_EQ(d.lines, lines);

@@ -79,9 +79,7 @@ inline std::string value_of(TEVTREE* node, const char* name) {
   return k != nullptr && k->value != nullptr ? std::string(k->value) : std::string("<none>");
 }
 
-inline const char* q_code_of(const RY_BINREP_DESCRIP* d) {
-  return d != nullptr ? d->q_code : "";
-}
+inline const char* q_code_of(const RY_BINREP_DESCRIP* d) { return d != nullptr ? d->q_code : ""; }
 
 // Feeds `data` to a fresh processing copy of `plan` in pieces of the given sizes (the last
 // piece takes the rest) and returns the destination; `results` gets each call's result.

@@ -89,13 +89,31 @@ std::string int_q_code(bool msb, bool is_signed, int bytes) {
 // fit raises exactly one counter.
 TEST_F(EngineTest, IntegerFormatsPairwise) {
   const Value kValues[] = {
-      {false, 0},           {false, 1},          {true, 1},           {false, 127},
-      {false, 128},         {true, 128},         {true, 129},         {false, 255},
-      {false, 256},         {false, 0x7FFF},     {false, 0x8000},     {true, 0x8000},
-      {true, 0x8001},       {false, 0xFFFF},     {false, 0x10000},    {false, 0x11170},
-      {false, 0x7FFFFFFF},  {false, 0x80000000}, {true, 0x80000000},  {false, 0xFFFFFFFF},
-      {false, 0x123456789AULL}, {true, 1ULL << 40}, {false, 0x7FFFFFFFFFFFFFFFULL},
-      {true, 1ULL << 63},   {false, ~0ULL},
+      {false, 0},
+      {false, 1},
+      {true, 1},
+      {false, 127},
+      {false, 128},
+      {true, 128},
+      {true, 129},
+      {false, 255},
+      {false, 256},
+      {false, 0x7FFF},
+      {false, 0x8000},
+      {true, 0x8000},
+      {true, 0x8001},
+      {false, 0xFFFF},
+      {false, 0x10000},
+      {false, 0x11170},
+      {false, 0x7FFFFFFF},
+      {false, 0x80000000},
+      {true, 0x80000000},
+      {false, 0xFFFFFFFF},
+      {false, 0x123456789AULL},
+      {true, 1ULL << 40},
+      {false, 0x7FFFFFFFFFFFFFFFULL},
+      {true, 1ULL << 63},
+      {false, ~0ULL},
   };
   int checked = 0;
   for (int ss = 1; ss <= 8; ++ss) {
@@ -188,16 +206,22 @@ TEST_F(EngineTest, MismatchedOrUnparsableDescriptions) {
 
 // ---- Reals ----
 
-constexpr const char* kRealFormats[] = {"IEEE_REAL4", "IEEE_REAL8", "IEEE_REAL10",
-                                        "PC_REAL4",   "PC_REAL8",   "PC_REAL10",
-                                        "VAXF_REAL4", "VAXD_REAL8", "VAXG_REAL8",
-                                        "VAXH_REAL16"};
+constexpr const char* kRealFormats[] = {"IEEE_REAL4", "IEEE_REAL8", "IEEE_REAL10", "PC_REAL4",
+                                        "PC_REAL8",   "PC_REAL10",  "VAXF_REAL4",  "VAXD_REAL8",
+                                        "VAXG_REAL8", "VAXH_REAL16"};
 
 // Values exact in every format: at most 24 significant bits, exponents within VAX F range.
 TEST_F(EngineTest, RealFormatsPairwise) {
-  const double kValues[] = {1.0,     -2.5,      0.15625,          1024.75,
-                            -0.0009765625, 12345.5, 1.75 * 8589934592.0, 3.0 * std::ldexp(1.0, -100),
-                            -std::ldexp(1.0, 120), 0.0};
+  const double kValues[] = {1.0,
+                            -2.5,
+                            0.15625,
+                            1024.75,
+                            -0.0009765625,
+                            12345.5,
+                            1.75 * 8589934592.0,
+                            3.0 * std::ldexp(1.0, -100),
+                            -std::ldexp(1.0, 120),
+                            0.0};
   for (const char* s : kRealFormats) {
     Desc src = find(s);
     for (const char* d : kRealFormats) {
@@ -250,7 +274,8 @@ TEST_F(EngineTest, RealEdgeCases) {
 
   // VAX H keeps 112 fraction bits; a double's 52 all fit, more set bits are lost.
   Bytes h = convert_test::vax_h(1.0 + std::ldexp(1.0, -52));
-  EXPECT_EQ(convert(vaxh.get(), pc8.get(), h).bytes, convert_test::pc_real8(1.0 + std::ldexp(1.0, -52)));
+  EXPECT_EQ(convert(vaxh.get(), pc8.get(), h).bytes,
+            convert_test::pc_real8(1.0 + std::ldexp(1.0, -52)));
   h[9] |= 0x01;  // a fraction bit beyond the 52nd
   got = convert(vaxh.get(), pc8.get(), h);
   EXPECT_EQ(got.counted.precision_losses, 1u);
@@ -315,7 +340,8 @@ TEST_F(EngineTest, ImplicitZeroFormatRoundTrip) {
   zero_form.mantissa_order = "'0.',9..31";
   Desc pc4 = find("PC_REAL4");
   for (double v : {1.0, -2.5, 0.15625, 1024.75}) {
-    const Converted there = convert(pc4.get(), &zero_form, convert_test::pc_real4(static_cast<float>(v)));
+    const Converted there =
+        convert(pc4.get(), &zero_form, convert_test::pc_real4(static_cast<float>(v)));
     EXPECT_EQ(there.result, 0) << v;
     const Converted back = convert(&zero_form, pc4.get(), there.bytes);
     EXPECT_EQ(back.bytes, convert_test::pc_real4(static_cast<float>(v))) << v;
@@ -330,7 +356,8 @@ struct Item {
   Bytes src;
   Bytes dst;
   Item(std::int8_t conversion, std::int8_t src_type, RY_BINREP_DESCRIP* src_desc,
-       RY_BINREP_DESCRIP* dst_desc, Bytes in, std::size_t out_size) : src(std::move(in)), dst(out_size, 0xAA) {
+       RY_BINREP_DESCRIP* dst_desc, Bytes in, std::size_t out_size)
+      : src(std::move(in)), dst(out_size, 0xAA) {
     node.conversion_type = conversion;
     node.total_repetitions = 1;
     node.src.KAL_data_type = src_type;

@@ -13,7 +13,9 @@ TEST(RyDataTypeNames, EachCodeHasOneCanonicalRow) {
   std::set<std::string> names;
   for (const RY_DATA_TYPE_NAME& row : Ry_data_type_names) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
-    if (row.is_alias == 0) EXPECT_TRUE(canonical.insert(row.data_type).second) << row.data_type;
+    if (row.is_alias == 0) {
+      EXPECT_TRUE(canonical.insert(row.data_type).second) << row.data_type;
+    }
   }
   EXPECT_EQ(canonical.size(), 28u);
   EXPECT_EQ(canonical.count(12) + canonical.count(23) + canonical.count(24), 0u);
@@ -27,10 +29,14 @@ TEST(RyDataTypeNames, AliasesAndTextForms) {
     int ascii_type;
   };
   constexpr Case kCases[] = {
-      {"UNSIGNED_INTEGER", RY_MSB_UNSIGNED_INTEGER, 1}, {"INTEGER", RY_MSB_INTEGER, 1},
-      {"VAX_DOUBLE", RY_VAX_REAL, 2},                   {"VAX_BIT_STRING", RY_LSB_BIT_STRING, 1},
-      {"REAL", RY_IEEE_REAL, 99},                       {"BINARY CODED DECIMAL", RY_BCD, 28},
-      {"PC_INTEGER", RY_LSB_INTEGER, 1},                {"SUN_COMPLEX", RY_IEEE_COMPLEX, 2},
+      {"UNSIGNED_INTEGER", RY_MSB_UNSIGNED_INTEGER, 1},
+      {"INTEGER", RY_MSB_INTEGER, 1},
+      {"VAX_DOUBLE", RY_VAX_REAL, 2},
+      {"VAX_BIT_STRING", RY_LSB_BIT_STRING, 1},
+      {"REAL", RY_IEEE_REAL, 99},
+      {"BINARY CODED DECIMAL", RY_BCD, 28},
+      {"PC_INTEGER", RY_LSB_INTEGER, 1},
+      {"SUN_COMPLEX", RY_IEEE_COMPLEX, 2},
   };
   for (const Case& c : kCases) {
     bool found = false;
@@ -62,11 +68,10 @@ TEST(RyTypeConversionInfo, EveryRowResolves) {
       if (row.src_data_type == 0) break;
       ++rows;
       const int size = row.src_size != 0 ? row.src_size : 3;
-      const bool complex_row = row.src_data_type == RY_IEEE_COMPLEX ||
-                               row.src_data_type == RY_IBM_COMPLEX ||
-                               row.src_data_type == RY_PC_COMPLEX ||
-                               row.src_data_type == RY_VAX_COMPLEX ||
-                               row.src_data_type == RY_VAXG_COMPLEX;
+      const bool complex_row =
+          row.src_data_type == RY_IEEE_COMPLEX || row.src_data_type == RY_IBM_COMPLEX ||
+          row.src_data_type == RY_PC_COMPLEX || row.src_data_type == RY_VAX_COMPLEX ||
+          row.src_data_type == RY_VAXG_COMPLEX;
       for (const char* q : {row.src_q_code, row.dst_q_code}) {
         if (q == nullptr) continue;
         std::string name = q;
@@ -76,7 +81,9 @@ TEST(RyTypeConversionInfo, EveryRowResolves) {
         if (q == row.src_q_code && row.src_size != 0) {
           EXPECT_EQ(d->bytes, complex_row ? row.src_size / 2 : row.src_size) << name;
         }
-        if (q == row.dst_q_code && row.dst_size != 0) EXPECT_EQ(d->bytes, row.dst_size) << name;
+        if (q == row.dst_q_code && row.dst_size != 0) {
+          EXPECT_EQ(d->bytes, row.dst_size) << name;
+        }
         vornex::free_binrep(d);
       }
     }
@@ -181,8 +188,8 @@ TEST(RylFindBinrepDescrip, StaticAndRunTimeRecords) {
 }
 
 TEST(RylFindBinrepDescrip, Refusals) {
-  for (const char* q : {"", "MSB_REAL4", "MSB_INT", "MSB_INTX", "MSB_UINT0", "MSB_UINT128",
-                        "XSB_INT3", "UINT3"}) {
+  for (const char* q :
+       {"", "MSB_REAL4", "MSB_INT", "MSB_INTX", "MSB_UINT0", "MSB_UINT128", "XSB_INT3", "UINT3"}) {
     EXPECT_EQ(RylFindBinrepDescrip(q), nullptr) << q;
   }
   EXPECT_EQ(RylFindBinrepDescrip(nullptr), nullptr);

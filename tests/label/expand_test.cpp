@@ -39,7 +39,8 @@ const char kColumns[] =
 TEST(TevExpandLabelFile, ColumnsGoIntoTheTable) {
   ScratchDir dir;
   dir.write("COLS.FMT", kColumns);
-  dir.write("t.lbl", "OBJECT = TABLE\n  ^STRUCTURE = \"COLS.FMT\"\n  ROWS = 3\nEND_OBJECT = TABLE\nEND\n");
+  dir.write("t.lbl",
+            "OBJECT = TABLE\n  ^STRUCTURE = \"COLS.FMT\"\n  ROWS = 3\nEND_OBJECT = TABLE\nEND\n");
   TreeHandle root = parse_file(dir.file("t.lbl"));
   ASSERT_NE(root, nullptr);
   TEVTREE* table = root->first_child;
@@ -70,8 +71,9 @@ TEST(TevExpandLabelFile, IncludedColumnsComeBeforeAnExistingColumn) {
 TEST(TevExpandLabelFile, KeywordsFollowThePointerInOrder) {
   ScratchDir dir;
   dir.write("kw.fmt", "X = 1\nY = 2\n");  // no END: optional in an included file
-  dir.write("k.lbl", "OBJECT = IMAGE\n  A = 0\n  ^IMAGE_STRUCTURE = KW.FMT\n  B = 3\n"
-                     "END_OBJECT = IMAGE\nEND\n");
+  dir.write("k.lbl",
+            "OBJECT = IMAGE\n  A = 0\n  ^IMAGE_STRUCTURE = KW.FMT\n  B = 3\n"
+            "END_OBJECT = IMAGE\nEND\n");
   const std::string messages = dir.file("m.txt");
   TreeHandle root = parse_file(dir.file("k.lbl"), 1, messages.c_str());
   ASSERT_NE(root, nullptr);
@@ -99,17 +101,17 @@ TEST(TevExpandLabelFile, MissingFileGivesOneMessageAndLeavesTheTree) {
 
 // Every spelling under which the file is looked for.
 struct SpellingCase {
-  const char* stored;    // where the structure file is written, relative to the scratch folder
-  const char* label;     // where the label is written
-  const char* pointer;   // the name the label gives
+  const char* stored;   // where the structure file is written, relative to the scratch folder
+  const char* label;    // where the label is written
+  const char* pointer;  // the name the label gives
 };
 
 constexpr SpellingCase kSpellings[] = {
-    {"data/cols.fmt", "data/t.lbl", "COLS.FMT"},       // lower case
-    {"data/COLS.FMT;1", "data/t.lbl", "COLS.FMT"},     // version suffix
-    {"data/cols.fmt;1", "data/t.lbl", "COLS.FMT"},     // both
-    {"data/COLS.FMT", "data/t.lbl", "COLS.FMT"},       // the label's folder
-    {"LABEL/COLS.FMT", "data/t.lbl", "COLS.FMT"},      // the neighbouring LABEL folder
+    {"data/cols.fmt", "data/t.lbl", "COLS.FMT"},    // lower case
+    {"data/COLS.FMT;1", "data/t.lbl", "COLS.FMT"},  // version suffix
+    {"data/cols.fmt;1", "data/t.lbl", "COLS.FMT"},  // both
+    {"data/COLS.FMT", "data/t.lbl", "COLS.FMT"},    // the label's folder
+    {"LABEL/COLS.FMT", "data/t.lbl", "COLS.FMT"},   // the neighbouring LABEL folder
     {"LABEL/cols.fmt", "data/t.lbl", "COLS.FMT"},
     {"vol/LABEL/COLS.FMT", "vol/data/t.lbl", "COLS.FMT"},
 };
@@ -148,6 +150,8 @@ TEST(TevLocateFile, Rules) {
   EXPECT_EQ(TevLocateFile(nullptr, label.c_str(), "^*STRUCTURE"), nullptr);
   // An empty name would make the label's folder itself: folders are not label files.
   EXPECT_EQ(TevLocateFile("", label.c_str(), "^*STRUCTURE"), nullptr);
+  // Nor are devices, which could give text without end.
+  EXPECT_EQ(TevLocateFile("/dev/zero", nullptr, nullptr), nullptr);
   // Names far longer than any path buffer are simply not found.
   const std::string long_name(5000, 'N');
   EXPECT_EQ(TevLocateFile(long_name.c_str(), (std::string(3000, 'd') + "/x/y.lbl").c_str(),
@@ -166,10 +170,11 @@ TEST(TevPathTail, Separators) {
 TEST(TevExpandLabelFile, StartLocations) {
   ScratchDir dir;
   dir.write("s.fmt", "SKIP = 1\nSKIP2 = 2\nWANTED = 3\nEND\n");
-  dir.write("b.lbl", "OBJECT = T\n  ^STRUCTURE = (\"s.fmt\", 3)\nEND_OBJECT = T\n"
-                     "OBJECT = U\n  ^STRUCTURE = (\"s.fmt\", 1 <BYTES>)\nEND_OBJECT = U\n"
-                     "OBJECT = V\n  ^STRUCTURE = (\"s.fmt\", 10 <BYTES>)\nEND_OBJECT = V\n"
-                     "OBJECT = W\n  ^STRUCTURE = (\"s.fmt\", 9)\nEND_OBJECT = W\nEND\n");
+  dir.write("b.lbl",
+            "OBJECT = T\n  ^STRUCTURE = (\"s.fmt\", 3)\nEND_OBJECT = T\n"
+            "OBJECT = U\n  ^STRUCTURE = (\"s.fmt\", 1 <BYTES>)\nEND_OBJECT = U\n"
+            "OBJECT = V\n  ^STRUCTURE = (\"s.fmt\", 10 <BYTES>)\nEND_OBJECT = V\n"
+            "OBJECT = W\n  ^STRUCTURE = (\"s.fmt\", 9)\nEND_OBJECT = W\nEND\n");
   TreeHandle root = parse_file(dir.file("b.lbl"));
   ASSERT_NE(root, nullptr);
   TEVTREE* t = root->first_child;
@@ -198,15 +203,16 @@ TEST(TevExpandLabelFile, FlagsChooseThePasses) {
             (std::vector<std::string>{"^STRUCTURE", "FROM_STRUCTURE", "^DATA_CATALOG",
                                       "FROM_CATALOG", "^STRUCTURE"}));
   TreeHandle catalog = parse_file(dir.file("l.lbl"), 2);
-  EXPECT_EQ(keyword_names(catalog->first_child),
-            (std::vector<std::string>{"^STRUCTURE", "^DATA_CATALOG", "FROM_CATALOG",
-                                      "^STRUCTURE"}));
+  EXPECT_EQ(
+      keyword_names(catalog->first_child),
+      (std::vector<std::string>{"^STRUCTURE", "^DATA_CATALOG", "FROM_CATALOG", "^STRUCTURE"}));
   EXPECT_EQ(TevExpandLabelFile(nullptr, nullptr, 3, 1), nullptr);
 }
 
 TEST(TevExpandLabelFile, NestedStructuresExpandInTheSamePass) {
   ScratchDir dir;
-  dir.write("OUTER.FMT", "OBJECT = CONTAINER\n  ^STRUCTURE = \"INNER.FMT\"\nEND_OBJECT = CONTAINER\n");
+  dir.write("OUTER.FMT",
+            "OBJECT = CONTAINER\n  ^STRUCTURE = \"INNER.FMT\"\nEND_OBJECT = CONTAINER\n");
   dir.write("INNER.FMT", "INNER = 1\n");
   dir.write("n.lbl", "OBJECT = T\n  ^STRUCTURE = \"OUTER.FMT\"\nEND_OBJECT = T\nEND\n");
   TreeHandle root = parse_file(dir.file("n.lbl"));

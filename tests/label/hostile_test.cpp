@@ -93,9 +93,15 @@ TEST(HostileLabel, GarbageAndUnbalancedText) {
   dir.write("garbage.lbl", garbage);
   TreeHandle g(TevParseLabelFile(dir.file("garbage.lbl").c_str(), nullptr, 3, 1));
   const char* unbalanced[] = {
-      "A = \"open\nB = 1\nEND\n",  "A = ((((\nEND\n", "A = )))\nEND\n",
-      "A = {)\nEND\n",             "= \n=\n==\nEND\n", "OBJECT = \nEND_OBJECT = X\nEND_GROUP\n",
-      "\"/*\"/*\"\n/*\n*/\nEND\n", "^STRUCTURE = (\nEND\n", "^STRUCTURE = \"\"\nEND\n",
+      "A = \"open\nB = 1\nEND\n",
+      "A = ((((\nEND\n",
+      "A = )))\nEND\n",
+      "A = {)\nEND\n",
+      "= \n=\n==\nEND\n",
+      "OBJECT = \nEND_OBJECT = X\nEND_GROUP\n",
+      "\"/*\"/*\"\n/*\n*/\nEND\n",
+      "^STRUCTURE = (\nEND\n",
+      "^STRUCTURE = \"\"\nEND\n",
   };
   for (const char* text : unbalanced) {
     TreeHandle root = parse_text(text, 3);
@@ -107,10 +113,31 @@ TEST(HostileLabel, GarbageAndUnbalancedText) {
 TEST(HostileLabel, RandomInputs) {
   std::mt19937 rng(20240611);
   const char* fragments[] = {
-      "OBJECT = IMAGE\n", "END_OBJECT = IMAGE\n", "GROUP = G\n", "END_GROUP\n", "END\n",
-      "A = 1\n", "B = (1, 2,\n", "3)\n", "C = \"x\n", "y\"\n", "/* c */\n", "\n", "\r\n",
-      "D = {a, (b}\n", "^STRUCTURE = X.FMT\n", "E = 16#FF# <B>\n", "F = '\n", "CCSD\n",
-      "=\n", "G = 1.5E-3\n", "H = 2024-01-01T10:20:30Z\n", "\t", "  ", "\x01", "\xff",
+      "OBJECT = IMAGE\n",
+      "END_OBJECT = IMAGE\n",
+      "GROUP = G\n",
+      "END_GROUP\n",
+      "END\n",
+      "A = 1\n",
+      "B = (1, 2,\n",
+      "3)\n",
+      "C = \"x\n",
+      "y\"\n",
+      "/* c */\n",
+      "\n",
+      "\r\n",
+      "D = {a, (b}\n",
+      "^STRUCTURE = X.FMT\n",
+      "E = 16#FF# <B>\n",
+      "F = '\n",
+      "CCSD\n",
+      "=\n",
+      "G = 1.5E-3\n",
+      "H = 2024-01-01T10:20:30Z\n",
+      "\t",
+      "  ",
+      "\x01",
+      "\xff",
   };
   constexpr std::size_t kFragments = sizeof fragments / sizeof fragments[0];
   for (int round = 0; round < 4000; ++round) {

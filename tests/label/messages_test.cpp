@@ -45,10 +45,8 @@ TEST(TevFormatMessage, WrapsAtSeventyFiveColumns) {
   // Exactly 75 characters stay on one line; 76 break at the last blank.
   const std::string a74(74, 'a');
   EXPECT_EQ(wrapped((a74 + "b").c_str()), a74 + "b\n");
-  EXPECT_EQ(wrapped((std::string(69, 'a') + " bbbbb").c_str()),
-            std::string(69, 'a') + " bbbbb\n");
-  EXPECT_EQ(wrapped((std::string(70, 'a') + " bbbbb").c_str()),
-            std::string(70, 'a') + "\nbbbbb\n");
+  EXPECT_EQ(wrapped((std::string(69, 'a') + " bbbbb").c_str()), std::string(69, 'a') + " bbbbb\n");
+  EXPECT_EQ(wrapped((std::string(70, 'a') + " bbbbb").c_str()), std::string(70, 'a') + "\nbbbbb\n");
   // A blank just past the room is a break too, and only one blank is dropped.
   EXPECT_EQ(wrapped((std::string(75, 'a') + "  c").c_str()), std::string(75, 'a') + "\n c\n");
   // Without a blank the line is cut at the room.
@@ -147,9 +145,9 @@ TEST(TevParseLabelFile, MessagesOfAnUnopenableLabelAndMissingEnds) {
   const std::string messages = dir.file("m.txt");
   const std::string missing = dir.file("missing.lbl");
   EXPECT_EQ(TevParseLabelFile(missing.c_str(), messages.c_str(), 0, 0), nullptr);
-  EXPECT_EQ(dir.read("m.txt"),
-            header(missing) + "Unable to open the label file.  Parsing cannot continue\n" +
-                footer(missing));
+  EXPECT_EQ(dir.read("m.txt"), header(missing) +
+                                   "Unable to open the label file.  Parsing cannot continue\n" +
+                                   footer(missing));
 
   dir.write("open.lbl", "OBJECT = A\n  X = 1\n");
   const std::string open = dir.file("open.lbl");

@@ -13,8 +13,8 @@ using vornex::test::parse_text;
 using vornex::test::ScratchDir;
 
 TEST(TevParseLabelString, FiveLineLabel) {
-  TreeHandle root = parse_text(
-      "OBJECT = IMAGE\n  LINES = 10\n  LINE_SAMPLES = 20\nEND_OBJECT = IMAGE\nEND\n");
+  TreeHandle root =
+      parse_text("OBJECT = IMAGE\n  LINES = 10\n  LINE_SAMPLES = 20\nEND_OBJECT = IMAGE\nEND\n");
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(root->object_class, "ROOT");
   EXPECT_EQ(root->source_line, 0);
@@ -126,10 +126,10 @@ TEST(TevParseLabelString, TextLineBreaksCountLines) {
 }
 
 TEST(TevParseLabelString, StandardFormattedDataUnitLine) {
-  TreeHandle first = parse_text("CCSD3ZF0000100000001NJPL3IF0PDS200000001 \nA = 1\nEND\n");
+  TreeHandle first = parse_text("CCSD3ZF0000100000001NKAL3IF0TEV200000001 \nA = 1\nEND\n");
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first->first_kwd, nullptr);
-  EXPECT_STREQ(first->first_kwd->name, "CCSD3ZF0000100000001NJPL3IF0PDS200000001");
+  EXPECT_STREQ(first->first_kwd->name, "CCSD3ZF0000100000001NKAL3IF0TEV200000001");
   EXPECT_STREQ(first->first_kwd->value, "");
   EXPECT_STREQ(first->first_kwd->right->name, "A");
 
@@ -143,8 +143,8 @@ TEST(TevParseLabelString, StandardFormattedDataUnitLine) {
 }
 
 TEST(TevParseLabelString, GroupsAndMismatchedEnds) {
-  TreeHandle root = parse_text(
-      "GROUP = G\n A = 1\nEND_OBJECT = G\nOBJECT = O\nEND_GROUP\nEND_OBJECT\nEND\n");
+  TreeHandle root =
+      parse_text("GROUP = G\n A = 1\nEND_OBJECT = G\nOBJECT = O\nEND_GROUP\nEND_OBJECT\nEND\n");
   ASSERT_NE(root, nullptr);
   TEVTREE* g = root->first_child;
   ASSERT_NE(g, nullptr);

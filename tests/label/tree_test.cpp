@@ -18,21 +18,21 @@ struct WildcardCase {
 };
 
 constexpr WildcardCase kWildcardCases[] = {
-    {"*", "", 1},                           // a lone star matches the empty text
+    {"*", "", 1},  // a lone star matches the empty text
     {"*", "ANYTHING", 1},
-    {"IMAGE", "image", 0},                  // comparisons are case-sensitive
-    {"IMAGE", "\"IMAGE\"", 1},              // enclosing quotes are dropped on each side
-    {"'IMAGE'", "\"IMAGE\"", 1},            // each side drops its own quote character
-    {"IMAGE", "\"  IMAGE \"", 1},           // blanks inside the quotes go too
-    {"IMAGE", "IMAGE ", 0},                 // an unquoted text keeps its blanks
-    {"IMAGE", "\"\"IMAGE\"", 1},            // every leading and trailing quote goes
+    {"IMAGE", "image", 0},         // comparisons are case-sensitive
+    {"IMAGE", "\"IMAGE\"", 1},     // enclosing quotes are dropped on each side
+    {"'IMAGE'", "\"IMAGE\"", 1},   // each side drops its own quote character
+    {"IMAGE", "\"  IMAGE \"", 1},  // blanks inside the quotes go too
+    {"IMAGE", "IMAGE ", 0},        // an unquoted text keeps its blanks
+    {"IMAGE", "\"\"IMAGE\"", 1},   // every leading and trailing quote goes
     {"*IMAGE", "IMAGE", 1},
     {"*IMAGE", "BROWSE_IMAGE", 1},
-    {"*IMAGE", "IMAGE_IMAGE", 0},           // the first occurrence of the last segment is taken
+    {"*IMAGE", "IMAGE_IMAGE", 0},  // the first occurrence of the last segment is taken
     {"*IMAGE", "IMAGE_HEADER", 0},
     {"^*STRUCTURE", "^STRUCTURE", 1},
     {"^*STRUCTURE", "^IMAGE_STRUCTURE", 1},
-    {"^*STRUCTURE", "STRUCTURE", 0},        // anchored at the start
+    {"^*STRUCTURE", "STRUCTURE", 0},  // anchored at the start
     {"^*STRUCTURE", "^STRUCTURE_TEMPORARILY_RENAMED", 0},
     {"^*STRUCTURE_TEMPORARILY_RENAMED", "^STRUCTURE_TEMPORARILY_RENAMED", 1},
     {"LINE*SUFFIX*BYTES", "LINE_SUFFIX_BYTES", 1},
@@ -40,12 +40,12 @@ constexpr WildcardCase kWildcardCases[] = {
     {"*CONTAINER*", "MY_CONTAINER_1", 1},
     {"*CONTAINER*", "CONTAINER", 1},
     {"*CONTAINER*", "CONTAINE", 0},
-    {"A**B", "AB", 1},                      // runs of stars are one separator
-    {"A*", "A", 1},                         // a trailing star takes nothing too
+    {"A**B", "AB", 1},  // runs of stars are one separator
+    {"A*", "A", 1},     // a trailing star takes nothing too
     {"A*", "BA", 0},
     {"*B*C", "ABXC", 1},
     {"*B*C", "ABXCD", 0},
-    {"AB*AB", "AB", 0},                     // the second segment must lie after the first
+    {"AB*AB", "AB", 0},  // the second segment must lie after the first
     {"", "", 1},
     {"", "A", 0},
 };
@@ -69,10 +69,10 @@ struct SmallTree {
   TreeHandle root{TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0)};
   TEVTREE* a = TevPasteObject(TevNewObject("A", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1),
                               root.get());
-  TEVTREE* a1 = TevPasteObject(
-      TevNewObject("A1", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 2), a);
-  TEVTREE* a2 = TevPasteObject(
-      TevNewObject("A2", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 3), a);
+  TEVTREE* a1 =
+      TevPasteObject(TevNewObject("A1", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 2), a);
+  TEVTREE* a2 =
+      TevPasteObject(TevNewObject("A2", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 3), a);
   TEVTREE* b = TevPasteObject(TevNewObject("B", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 4),
                               root.get());
 };
@@ -105,8 +105,8 @@ TEST(TevPasteObject, DepthsFollowTheParent) {
   EXPECT_EQ(t.a->depth, 1u);
   EXPECT_EQ(t.a1->depth, 2u);
   // A subtree pasted under a node of depth 3 gets depths 4 and 5.
-  TEVTREE* deep = TevPasteObject(
-      TevNewObject("D", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), t.a1);
+  TEVTREE* deep =
+      TevPasteObject(TevNewObject("D", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), t.a1);
   ASSERT_EQ(deep->depth, 3u);
   TEVTREE* sub = TevNewObject("S", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
   TEVTREE* sub_child =
@@ -232,8 +232,8 @@ TEST(TevFindObject, OnlyTheFirstKeywordOfTheNameIsTried) {
 }
 
 TEST(TevFindKeyword, PositionsCountAcrossObjects) {
-  TreeHandle root = parse_text(
-      "A = 1\nA = 2\nOBJECT = X\n A = 3\nEND_OBJECT = X\nKAL_VERSION_ID = V1\nEND\n");
+  TreeHandle root =
+      parse_text("A = 1\nA = 2\nOBJECT = X\n A = 3\nEND_OBJECT = X\nKAL_VERSION_ID = V1\nEND\n");
   ASSERT_NE(root, nullptr);
   EXPECT_STREQ(TevFindKeyword(root.get(), "A", nullptr, 0, 0)->value, "1");
   EXPECT_STREQ(TevFindKeyword(root.get(), "A", nullptr, 2, 0)->value, "2");

@@ -38,7 +38,8 @@ std::vector<std::uint8_t> camera_header(const CameraFragment& f) {
   h[45] = static_cast<std::uint8_t>((f.code_table & 0x0F) | (((f.groups - 1) & 7) << 5));
   put_le16(h, 48, static_cast<unsigned>(f.spacing));
   const std::uint32_t length = f.data_length.value_or(static_cast<std::uint32_t>(f.data.size()));
-  for (int i = 0; i < 4; ++i) h[static_cast<std::size_t>(58 + i)] = static_cast<std::uint8_t>(length >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    h[static_cast<std::size_t>(58 + i)] = static_cast<std::uint8_t>(length >> (8 * i));
   return h;
 }
 
@@ -66,7 +67,7 @@ std::string camera_label(const std::vector<std::string>& lines) {
 
 std::vector<std::string> default_camera_label_lines(int width, int lines) {
   return {
-      "PDS_VERSION_ID = PDS3",
+      "KAL_VERSION_ID = KAL3",
       "RECORD_TYPE = FIXED_LENGTH",
       "RECORD_BYTES = 2048",
       "FILE_RECORDS = 99",
@@ -119,14 +120,16 @@ std::string expected_camera_label(const std::vector<std::string>& input_lines, i
       text += line + "\r\n";
     }
   }
-  text.resize(static_cast<std::size_t>(label_records) * static_cast<std::size_t>(record_bytes), ' ');
+  text.resize(static_cast<std::size_t>(label_records) * static_cast<std::size_t>(record_bytes),
+              ' ');
   return text;
 }
 
 void LsbBitWriter::put(std::uint32_t value, int bits) {
   for (int i = 0; i < bits; ++i) {
     if (bits_ % 8 == 0) out_.push_back(0);
-    if ((value >> i) & 1u) out_.back() = static_cast<std::uint8_t>(out_.back() | (1u << (bits_ % 8)));
+    if ((value >> i) & 1u)
+      out_.back() = static_cast<std::uint8_t>(out_.back() | (1u << (bits_ % 8)));
     ++bits_;
   }
 }
@@ -145,11 +148,13 @@ std::vector<std::uint8_t> encode_predictive(const std::vector<std::uint8_t>& pix
   // Index of each symbol in the table: the identity except for the coarse table.
   std::array<int, 256> index_of{};
   index_of.fill(-1);
-  for (int i = 255; i >= 0; --i) index_of[static_cast<std::size_t>(predictive_symbol(table, i))] = i;
+  for (int i = 255; i >= 0; --i)
+    index_of[static_cast<std::size_t>(predictive_symbol(table, i))] = i;
   LsbBitWriter w;
   std::vector<std::uint8_t> above(static_cast<std::size_t>(width), 0);
   for (int y = 0; y < lines; ++y) {
-    const std::uint8_t* line = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    const std::uint8_t* line =
+        pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     if (y % 128 == 0) {
       if (y > 0 && sync_bit_positions != nullptr) sync_bit_positions->push_back(w.bit_position());
       w.align();
@@ -188,9 +193,11 @@ std::array<std::array<int, 16>, 16> walsh() {
   std::array<std::array<int, 16>, 16> w{};
   for (int a = 0; a < 16; ++a) {
     std::array<int, 16> row{};
-    for (int x = 0; x < 16; ++x) row[static_cast<std::size_t>(x)] = (std::popcount(static_cast<unsigned>(a & x)) % 2) ? -1 : 1;
+    for (int x = 0; x < 16; ++x)
+      row[static_cast<std::size_t>(x)] = (std::popcount(static_cast<unsigned>(a & x)) % 2) ? -1 : 1;
     int changes = 0;
-    for (int x = 1; x < 16; ++x) changes += row[static_cast<std::size_t>(x)] != row[static_cast<std::size_t>(x - 1)];
+    for (int x = 1; x < 16; ++x)
+      changes += row[static_cast<std::size_t>(x)] != row[static_cast<std::size_t>(x - 1)];
     w[static_cast<std::size_t>(changes)] = row;
   }
   return w;
@@ -264,10 +271,12 @@ std::vector<std::uint8_t> encode_transform(const std::vector<std::uint8_t>& pixe
           double sum = 0;
           for (int i = 0; i < 16; ++i) {
             for (int j = 0; j < 16; ++j) {
-              const double k = kind == 0 ? w[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)] *
-                                               w[static_cast<std::size_t>(j)][static_cast<std::size_t>(v)]
-                                         : c[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)] *
-                                               c[static_cast<std::size_t>(j)][static_cast<std::size_t>(v)] * 127.0 / 64.0;
+              const double k =
+                  kind == 0 ? w[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)] *
+                                  w[static_cast<std::size_t>(j)][static_cast<std::size_t>(v)]
+                            : c[static_cast<std::size_t>(i)][static_cast<std::size_t>(u)] *
+                                  c[static_cast<std::size_t>(j)][static_cast<std::size_t>(v)] *
+                                  127.0 / 64.0;
               sum += k * p[i][j];
             }
           }
@@ -289,9 +298,12 @@ std::vector<std::uint8_t> encode_transform(const std::vector<std::uint8_t>& pixe
       top = std::max(top, coefficients[static_cast<std::size_t>(b)][0]);
     }
     if (top < 0) continue;  // no block in this group: nothing is sent for it
-    if (top - base > 255) throw std::invalid_argument("group means more than 255 apart");
+    // The mean is sent as base + m * step (range 255 * step). The Walsh transform's pixels
+    // are its sums divided by 256 rounded down, so a mean rounded up by less than 256 keeps
+    // them exact; the cosine transform's mean is rounded to the nearest step.
+    const int step = std::max(1, (top - base + 254) / 255);
     bits.put(static_cast<std::uint32_t>(base), 16);
-    bits.put(static_cast<std::uint32_t>((base + 255) & 0xFFFF), 16);
+    bits.put(static_cast<std::uint32_t>((base + 255 * step) & 0xFFFF), 16);
     for (int k = 1; k < 256; ++k) bits.put(static_cast<std::uint32_t>((k + g) % 8), 3);
     for (int b = 0; b < blocks; ++b) {
       if (group_of[static_cast<std::size_t>(b)] != g) continue;
@@ -300,11 +312,15 @@ std::vector<std::uint8_t> encode_transform(const std::vector<std::uint8_t>& pixe
       for (int k = 1; k < 256; ++k) {
         if (x[static_cast<std::size_t>(k)] != 0) last = k;
       }
-      bits.put(static_cast<std::uint32_t>(x[0] - base), 8);
+      const int m = kind == 0
+                        ? (x[0] - base + step - 1) / step
+                        : static_cast<int>(std::lround(static_cast<double>(x[0] - base) / step));
+      bits.put(static_cast<std::uint32_t>(std::min(m, 255)), 8);
       bits.put(static_cast<std::uint32_t>(255 - last), 8);
       for (int k = 1; k <= last; ++k) {
         const int value = x[static_cast<std::size_t>(k)];
-        if (value % spacing != 0) throw std::invalid_argument("coefficient not a multiple of the spacing");
+        if (value % spacing != 0)
+          throw std::invalid_argument("coefficient not a multiple of the spacing");
         const int symbol = value / spacing;
         if (symbol < -32768 || symbol > 32767) throw std::invalid_argument("coefficient too large");
         put_coefficient(bits, (k + g) % 8, symbol);

@@ -12,19 +12,19 @@ namespace vornex::test {
 
 // One fragment: its header fields (in pixels and lines, not in sixteenths) and its data.
 struct CameraFragment {
-  int number = 0;               // fragment number, bytes 2-3
-  int fragment_lines = 0;       // lines in this fragment (multiple of 16), bytes 6-7
-  bool last = false;            // last-fragment flag, byte 13 bit 1
-  int command_kind = 0;         // byte 14: 21 or 22 make a memory read
-  int image_lines = 0;          // lines of the image (multiple of 16), bytes 40-41
-  int width = 0;                // pixels a line (multiple of 16), byte 43
-  int predictive_mode = 0;      // 0 none, 1 horizontal, 2 vertical, 3 both
-  int transform_mode = 0;       // 0 none, 1 Walsh-Hadamard, 2 cosine
-  int code_table = 0;           // predictive code table, byte 45 bits 0-3
-  int groups = 1;               // transform groups 1 to 8, byte 45 bits 5-7
-  int spacing = 1;              // transform coefficient spacing, bytes 48-49
+  int number = 0;           // fragment number, bytes 2-3
+  int fragment_lines = 0;   // lines in this fragment (multiple of 16), bytes 6-7
+  bool last = false;        // last-fragment flag, byte 13 bit 1
+  int command_kind = 0;     // byte 14: 21 or 22 make a memory read
+  int image_lines = 0;      // lines of the image (multiple of 16), bytes 40-41
+  int width = 0;            // pixels a line (multiple of 16), byte 43
+  int predictive_mode = 0;  // 0 none, 1 horizontal, 2 vertical, 3 both
+  int transform_mode = 0;   // 0 none, 1 Walsh-Hadamard, 2 cosine
+  int code_table = 0;       // predictive code table, byte 45 bits 0-3
+  int groups = 1;           // transform groups 1 to 8, byte 45 bits 5-7
+  int spacing = 1;          // transform coefficient spacing, bytes 48-49
   std::vector<std::uint8_t> data;
-  bool bad_checksum = false;    // store a checksum byte that fails the test
+  bool bad_checksum = false;                 // store a checksum byte that fails the test
   std::optional<std::uint32_t> data_length;  // a length other than data.size()
 };
 
@@ -64,17 +64,17 @@ class LsbBitWriter {
 // `table`. `sync_bit_positions`, when given, receives the bit position at which each
 // synchronisation line after the first was reached, before alignment. Throws
 // std::invalid_argument when a difference has no code in the table (table 7).
-std::vector<std::uint8_t> encode_predictive(const std::vector<std::uint8_t>& pixels, int width,
-                                            int lines, int mode, int table,
-                                            std::vector<std::int64_t>* sync_bit_positions = nullptr);
+std::vector<std::uint8_t> encode_predictive(
+    const std::vector<std::uint8_t>& pixels, int width, int lines, int mode, int table,
+    std::vector<std::int64_t>* sync_bit_positions = nullptr);
 
 // Transform coding of `pixels` (lines x width, multiples of 16) with `kind` 0
 // (Walsh-Hadamard: exact) or 1 (cosine: pixels come back within 1). `group_of_block`
 // gives each block's group in block order (down each 16-pixel column strip, strip after
 // strip); empty puts every block in group 0. Coefficient positions use table
-// (position + group) % 8. Throws std::invalid_argument when the pixels cannot be coded
-// exactly (a coefficient not a multiple of `spacing`, or a group's means more than 255
-// apart).
+// (position + group) % 8. Throws std::invalid_argument when a coefficient is not a
+// multiple of `spacing` (pixels that are multiples of the spacing avoid that with the
+// Walsh-Hadamard transform).
 std::vector<std::uint8_t> encode_transform(const std::vector<std::uint8_t>& pixels, int width,
                                            int lines, int kind, int spacing, int groups,
                                            const std::vector<int>& group_of_block = {});

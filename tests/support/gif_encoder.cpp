@@ -145,7 +145,8 @@ Bytes encode_gif(const GifFile& gif, std::vector<long>* positions) {
   put_le16(out, gif.width);
   put_le16(out, gif.height);
   std::uint8_t flags = 0x70;  // 8 bits of colour resolution
-  if (!gif.global_table.empty()) flags |= static_cast<std::uint8_t>(0x80 | table_field(gif.global_table.size()));
+  if (!gif.global_table.empty())
+    flags |= static_cast<std::uint8_t>(0x80 | table_field(gif.global_table.size()));
   out.push_back(flags);
   out.push_back(0);  // background colour
   out.push_back(gif.aspect);

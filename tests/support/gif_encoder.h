@@ -30,10 +30,10 @@ struct GifImage {
   int width = 0;
   int height = 0;
   bool interlace = false;
-  Bytes local_table;   // RGB triples (2, 4, ..., 256 colours), empty for none
-  Bytes indices;       // width x height colour indices, row after row from the top
+  Bytes local_table;  // RGB triples (2, 4, ..., 256 colours), empty for none
+  Bytes indices;      // width x height colour indices, row after row from the top
   int min_code_size = 8;
-  Bytes before;        // bytes written before the image separator (extensions, strays)
+  Bytes before;               // bytes written before the image separator (extensions, strays)
   std::optional<Bytes> data;  // replaces the coded data (code size byte excluded) when set
 };
 

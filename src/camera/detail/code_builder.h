@@ -42,7 +42,9 @@ struct FreeList {
     }
     nodes[static_cast<std::size_t>(count++)] = FreeNode{prefix, depth};
   }
-  constexpr void remove(int i) { nodes[static_cast<std::size_t>(i)] = nodes[static_cast<std::size_t>(--count)]; }
+  constexpr void remove(int i) {
+    nodes[static_cast<std::size_t>(i)] = nodes[static_cast<std::size_t>(--count)];
+  }
 };
 
 constexpr std::uint32_t low_mask(int bits) {

@@ -8,10 +8,10 @@
 
 namespace vornex::camera {
 
-// Writes `data` to `out`, then zero bytes up to `expected` bytes in all, but at most
-// `zero_limit` zero bytes. Returns the bytes really written.
+// Writes all of `data` to `out`, then zero bytes up to `expected` bytes in all; the zero
+// bytes never take the fragment past `limit` bytes. Returns the bytes really written.
 std::int64_t decompNONE(std::FILE* out, std::span<const std::uint8_t> data, std::int64_t expected,
-                        std::int64_t zero_limit);
+                        std::int64_t limit);
 
 // Writes `count` zero bytes to `out`; returns the bytes really written.
 std::int64_t write_zeros(std::FILE* out, std::int64_t count);

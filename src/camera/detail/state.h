@@ -33,8 +33,8 @@ struct CameraState {
   PredictiveTree tree;
   std::array<std::vector<CoefNode>, 8> coef_trees;  // node 0 is the root
   bool coef_trees_built = false;
-  int decoding_mode = 0;               // 0 none, 1 predictive, 2 transform
-  std::FILE* messages = nullptr;       // null: standard error
+  int decoding_mode = 0;          // 0 none, 1 predictive, 2 transform
+  std::FILE* messages = nullptr;  // null: standard error
 };
 
 CameraState& camera_state();

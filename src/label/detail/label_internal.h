@@ -34,9 +34,7 @@ void reset_state();
 [[nodiscard]] void* alloc_zeroed(std::size_t size);
 
 [[nodiscard]] inline bool is_printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
-[[nodiscard]] inline bool is_printable_nonblank(unsigned char c) {
-  return c >= 0x21 && c <= 0x7E;
-}
+[[nodiscard]] inline bool is_printable_nonblank(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
 // Names of the keywords already in one object, so that the duplicate check stays linear
 // in the number of statements. The views point into the keyword nodes' own names.
@@ -45,8 +43,8 @@ using KeywordNameSet = std::unordered_set<std::string_view>;
 // TevCheckKeyword, with the duplicate check answered by `names` (the names of the keywords
 // already in `object`) instead of a walk over the object's keywords.
 void check_keyword(const TEVTREE* object, const KeywordNameSet* names, char* statement,
-                   char* equals, const char* value, const char* message_file,
-                   std::FILE* stream, std::int32_t line_number);
+                   char* equals, const char* value, const char* message_file, std::FILE* stream,
+                   std::int32_t line_number);
 
 // TevParseFile, also giving the number of bytes it read from the source.
 TEVTREE* parse_file(const char* label_file, std::FILE* label_stream, char* label_text,

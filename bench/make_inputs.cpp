@@ -1,0 +1,215 @@
+// Writes the benchmark's synthetic images (fixed seeds) and, beside each, the 8-bit
+// picture vornex makes of it as a PGM file, so that cjpeg can compress the very same
+// picture. Usage: make_inputs OUT_DIR SIZE...
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "access/ry.h"
+#include "driver/scaling.h"
+#include "label/tev.h"
+#include "support/clementine_encoder.h"
+#include "support/fixtures.h"
+#include "support/gif_encoder.h"
+
+namespace fs = std::filesystem;
+using vornex::test::label_lines;
+
+namespace {
+
+// A smooth scene with texture: what archive images look like to a codec.
+std::vector<double> scene(int size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, 0.02);
+  std::vector<double> out(static_cast<std::size_t>(size) * size);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const double u = static_cast<double>(x) / size;
+      const double v = static_cast<double>(y) / size;
+      double s = 0.5 + 0.25 * std::sin(6.0 * u + 2.0 * v) * std::cos(4.0 * v - u) + noise(rng);
+      if (s < 0.0) s = 0.0;
+      if (s > 1.0) s = 1.0;
+      out[static_cast<std::size_t>(y) * size + x] = s;
+    }
+  }
+  return out;
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string detached_label(const std::string& data_name, const std::vector<std::string>& file_kw,
+                           const std::vector<std::string>& image_kw) {
+  std::vector<std::string> lines = {"KAL_VERSION_ID = KAL3"};
+  lines.insert(lines.end(), file_kw.begin(), file_kw.end());
+  lines.push_back("^IMAGE = \"" + data_name + "\"");
+  lines.emplace_back("OBJECT = IMAGE");
+  for (const auto& k : image_kw) lines.push_back("  " + k);
+  lines.emplace_back("END_OBJECT = IMAGE");
+  lines.emplace_back("END");
+  return label_lines(lines);
+}
+
+// The picture vornex makes of `label`, as a binary PGM: the image read by the library and
+// reduced with the converter's own reductions.
+bool write_reference_pgm(const fs::path& label, const fs::path& pgm) {
+  TEVTREE* root = RyParseLabelFile(label.string().c_str(), nullptr, 1, 1);
+  if (root == nullptr) return false;
+  TEVTREE* node = TevFindObject(root, "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
+  RY_Object* image = node == nullptr ? nullptr : RyReadImage(node, 1);
+  std::int32_t lines = 0, samples = 0, bits = 0;
+  if (image == nullptr || RyKwdValuetoLong("LINES", node, &lines) != 0 ||
+      RyKwdValuetoLong("LINE_SAMPLES", node, &samples) != 0 ||
+      RyKwdValuetoLong("SAMPLE_BITS", node, &bits) != 0) {
+    return false;
+  }
+  const auto n = static_cast<std::size_t>(lines) * static_cast<std::size_t>(samples);
+  char* type = nullptr;
+  RyKwdValuetoStr("SAMPLE_TYPE", image->tevtree, &type);
+  const bool is_signed = type != nullptr && std::strstr(type, "UNSIGNED") == nullptr &&
+                         std::strstr(type, "INTEGER") != nullptr;
+  const auto sign = is_signed ? vornex::SampleSign::kSigned : vornex::SampleSign::kUnsigned;
+  if (bits == 16) vornex::reduce16(image->data_ptr, n, sign);
+  if (bits == 32) {
+    if (type != nullptr && (std::strstr(type, "REAL") || std::strstr(type, "FLOAT"))) {
+      vornex::reduce_float(image->data_ptr, n);
+    } else {
+      vornex::reduce_int32(image->data_ptr, n, sign);
+    }
+  }
+  std::ofstream f(pgm, std::ios::binary);
+  f << "P5\n" << samples << " " << lines << "\n255\n";
+  f.write(reinterpret_cast<const char*>(image->data_ptr), static_cast<std::streamsize>(n));
+  RyDeleteObject(image);
+  TevFreeTree(root);
+  return true;
+}
+
+using Maker = std::function<std::string(const fs::path& dir, const std::string& stem, int size)>;
+
+std::string make_u8(const fs::path& dir, const std::string& stem, int size) {
+  const auto s = scene(size, 8);
+  std::string data(s.size(), '\0');
+  for (std::size_t i = 0; i < s.size(); ++i) data[i] = static_cast<char>(s[i] * 255.0);
+  write_file(dir / (stem + ".dat"), data);
+  const std::string label = stem + ".lbl";
+  write_file(dir / label,
+             detached_label(stem + ".dat", {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(size)},
+                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
+                             "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"}));
+  return label;
+}
+
+std::string make_msb16(const fs::path& dir, const std::string& stem, int size) {
+  const auto s = scene(size, 16);
+  std::string data;
+  data.reserve(s.size() * 2);
+  for (double v : s) vornex::test::put_be16(data, static_cast<std::uint16_t>(v * 4095.0));
+  write_file(dir / (stem + ".dat"), data);
+  const std::string label = stem + ".lbl";
+  write_file(dir / label,
+             detached_label(stem + ".dat", {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(2 * size)},
+                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
+                             "SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16"}));
+  return label;
+}
+
+template <void (*Put)(std::string&, float)>
+std::string make_real(const fs::path& dir, const std::string& stem, int size, const char* type) {
+  const auto s = scene(size, 32);
+  std::string data;
+  data.reserve(s.size() * 4);
+  for (double v : s) Put(data, static_cast<float>(v * 1000.0 - 200.0));
+  write_file(dir / (stem + ".dat"), data);
+  const std::string label = stem + ".lbl";
+  write_file(dir / label,
+             detached_label(stem + ".dat", {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(4 * size)},
+                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
+                             std::string("SAMPLE_TYPE = ") + type, "SAMPLE_BITS = 32"}));
+  return label;
+}
+
+std::string make_gif(const fs::path& dir, const std::string& stem, int size) {
+  const auto s = scene(size, 5);
+  vornex::test::GifFile gif;
+  gif.width = size;
+  gif.height = size;
+  gif.global_table = vornex::test::gif_color_table(256);
+  vornex::test::GifImage image;
+  image.width = size;
+  image.height = size;
+  image.indices.resize(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) image.indices[i] = static_cast<std::uint8_t>(s[i] * 255.0);
+  gif.images.push_back(std::move(image));
+  const auto bytes = vornex::test::encode_gif(gif);
+  const std::string name = stem + ".gif";
+  write_file(dir / name, std::string(bytes.begin(), bytes.end()));
+  return name;
+}
+
+std::string make_clementine(const fs::path& dir, const std::string& stem, int size) {
+  const auto s = scene(size, 4);
+  std::vector<std::uint8_t> pixels(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) pixels[i] = static_cast<std::uint8_t>(s[i] * 255.0);
+  const auto tables = vornex::test::clementine_tables(64, 16);
+  const auto coded = vornex::test::encode_clementine(tables, size, size, pixels);
+  write_file(dir / (stem + ".dat"), std::string(coded.begin(), coded.end()));
+  const std::string label = stem + ".lbl";
+  write_file(dir / label,
+             detached_label(stem + ".dat", {"RECORD_TYPE = UNDEFINED"},
+                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
+                             "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8",
+                             "ENCODING_TYPE = \"CLEM-JPEG-1\""}));
+  return label;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: make_inputs OUT_DIR SIZE...\n");
+    return 2;
+  }
+  const fs::path dir = argv[1];
+  fs::create_directories(dir);
+  RySetMessageStream(nullptr, stderr);
+  const std::vector<std::pair<std::string, Maker>> makers = {
+      {"u8", make_u8},
+      {"msb16", make_msb16},
+      {"ieee32", [](const fs::path& d, const std::string& s, int n) {
+         return make_real<vornex::test::put_ieee_be>(d, s, n, "IEEE_REAL");
+       }},
+      {"vaxf32", [](const fs::path& d, const std::string& s, int n) {
+         return make_real<vornex::test::put_vax_f>(d, s, n, "VAX_REAL");
+       }},
+      {"gif", make_gif},
+      {"clem", make_clementine},
+  };
+  std::FILE* index = std::fopen((dir / "inputs.txt").string().c_str(), "w");
+  if (index == nullptr) return 1;
+  for (int a = 2; a < argc; ++a) {
+    const int size = std::atoi(argv[a]);
+    for (const auto& [kind, make] : makers) {
+      const std::string stem = kind + "_" + std::to_string(size);
+      const std::string input = make(dir, stem, size);
+      const fs::path pgm = dir / (stem + ".pgm");
+      if (!write_reference_pgm(dir / input, pgm)) {
+        std::fprintf(stderr, "cannot read back %s\n", input.c_str());
+        return 1;
+      }
+      std::fprintf(index, "%s %d %s %s.pgm\n", kind.c_str(), size, input.c_str(), stem.c_str());
+      std::fprintf(stderr, "wrote %s\n", input.c_str());
+    }
+  }
+  std::fclose(index);
+  return 0;
+}

@@ -1,0 +1,126 @@
+// Huffman first-difference decoding: the decoding tree built from an encoding histogram,
+// the decoding of one compressed line, and the release of the tree.
+#include "decoders/hfd.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "access/ry.h"
+#include "common/report.h"
+
+namespace {
+
+constexpr int kHistogramEntries = 511;
+constexpr int kLeaves = 512;  // the last leaf (value 512) always has count 0
+
+struct Pair {
+  std::int64_t count;
+  HFD_node* node;
+};
+
+HFD_node* new_node(HFD_node* left, std::int16_t value, HFD_node* right) {
+  auto* node = static_cast<HFD_node*>(RyMalloc(sizeof(HFD_node)));
+  if (node == nullptr) vornex::die_reported("RylCreateHFDTree: new_node out of memory!");
+  node->left = left;
+  node->value = value;
+  node->right = right;
+  return node;
+}
+
+// Stable insertion sort by count, ascending, of pairs[first..count).
+void insertion_sort(Pair* pairs, int first, int count) {
+  for (int i = first + 1; i < count; ++i) {
+    const Pair key = pairs[i];
+    int j = i - 1;
+    while (j >= first && pairs[j].count > key.count) {
+      pairs[j + 1] = pairs[j];
+      --j;
+    }
+    pairs[j + 1] = key;
+  }
+}
+
+bool is_leaf(const HFD_node* node) { return node->left == nullptr && node->right == nullptr; }
+
+}  // namespace
+
+HFD_node* RylCreateHFDTree(const unsigned char* counts, std::int32_t counts_bytes) {
+  constexpr const char* kProc = "RylCreateHFDTree";
+  if (counts == nullptr || counts_bytes < kHistogramEntries * 4) {
+    vornex::report("%s: the histogram holds %ld bytes, fewer than %d 4-byte counts.", kProc,
+                   static_cast<long>(counts == nullptr ? 0 : counts_bytes), kHistogramEntries);
+    return nullptr;
+  }
+  std::int32_t values[kHistogramEntries];
+  std::memcpy(values, counts, sizeof values);
+  int non_zero = 0;
+  for (std::int32_t v : values) non_zero += v != 0 ? 1 : 0;
+  if (non_zero < 2) {
+    // One code value or none gives no code to decode with.
+    vornex::report("%s: the histogram has fewer than two non-zero counts; no code can be built.",
+                   kProc);
+    return nullptr;
+  }
+
+  auto* pairs = static_cast<Pair*>(RyMalloc(kLeaves * sizeof(Pair)));
+  if (pairs == nullptr) vornex::die_reported("RylCreateHFDTree: out of memory!");
+  for (int k = 0; k < kLeaves; ++k) {
+    pairs[k].count = k < kHistogramEntries ? values[k] : 0;
+    pairs[k].node = new_node(nullptr, static_cast<std::int16_t>(k + 1), nullptr);
+  }
+  insertion_sort(pairs, 0, kLeaves);
+  int first = 0;
+  // Values that never occur take no part in the code.
+  while (first < kLeaves && pairs[first].count == 0) RyFree(pairs[first++].node);
+  while (kLeaves - first >= 2) {
+    HFD_node* inner = new_node(pairs[first].node, -1, pairs[first + 1].node);
+    pairs[first + 1].count += pairs[first].count;
+    pairs[first + 1].node = inner;
+    ++first;
+    insertion_sort(pairs, first, kLeaves);
+  }
+  HFD_node* root = first < kLeaves ? pairs[first].node : nullptr;
+  RyFree(pairs);
+  return root;
+}
+
+int RylHFDDecompress(const unsigned char* src, unsigned char* dst, std::int32_t* src_len,
+                     std::int32_t* dst_len, const HFD_node* tree) {
+  if (src == nullptr || dst == nullptr || src_len == nullptr || dst_len == nullptr ||
+      tree == nullptr || *src_len <= 0 || *dst_len <= 0) {
+    vornex::report("RylHFDDecompress: invalid inputs!");
+    return 0;
+  }
+  const std::int32_t in_bytes = *src_len;
+  const std::int32_t out_bytes = *dst_len;
+  unsigned char previous = src[0];
+  dst[0] = previous;
+  std::int32_t out = 1;
+  const HFD_node* node = tree;
+  for (std::int32_t i = 1; i < in_bytes; ++i) {
+    const unsigned char byte = src[i];
+    for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
+      node = (byte & mask) != 0 ? node->right : node->left;
+      if (node == nullptr) return 1;  // a tree without this branch decodes no further
+      if (!is_leaf(node)) continue;
+      if (out >= out_bytes) return 1;
+      previous = static_cast<unsigned char>((previous - node->value) & 0xFF);
+      dst[out++] = previous;
+      node = tree;
+    }
+  }
+  return 1;
+}
+
+void RylFreeHFDTree(HFD_node* tree) {
+  std::vector<HFD_node*> pending;
+  if (tree != nullptr) pending.push_back(tree);
+  while (!pending.empty()) {
+    HFD_node* node = pending.back();
+    pending.pop_back();
+    if (node->left != nullptr) pending.push_back(node->left);
+    if (node->right != nullptr) pending.push_back(node->right);
+    RyFree(node);
+  }
+}
