@@ -1,0 +1,77 @@
+# Install rules: the vornex binary, its manual page, the public headers, the static library
+# and a CMake package, so that find_package(vornex) gives the imported target vornex::vornex.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(VORNEX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vornex)
+set(VORNEX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vornex)
+
+# The public headers, each installed under its subsystem folder so that
+# #include "label/tev.h" works with include/vornex as include directory. A header that
+# starts including another one of ours must be listed here too; the install test compiles
+# every installed header on its own and fails when one is missing.
+set(VORNEX_PUBLIC_HEADERS
+    label/tev.h
+    access/ry.h
+    convert/convert.h
+    decoders/hfd.h
+    decoders/clementine.h
+    decoders/gif.h
+    camera/zan.h)
+foreach(header ${VORNEX_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/${header}
+          DESTINATION ${VORNEX_INSTALL_INCLUDEDIR}/${folder}
+          COMPONENT development)
+endforeach()
+
+set_target_properties(vornex_core PROPERTIES EXPORT_NAME vornex)
+install(TARGETS vornex_core
+        EXPORT vornexTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+        INCLUDES DESTINATION ${VORNEX_INSTALL_INCLUDEDIR})
+install(TARGETS vornex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/man/vornex.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+
+install(EXPORT vornexTargets
+        NAMESPACE vornex::
+        DESTINATION ${VORNEX_INSTALL_CMAKEDIR}
+        COMPONENT development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vornexConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/vornexConfig.cmake
+                              INSTALL_DESTINATION ${VORNEX_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/vornexConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION}
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/vornexConfig.cmake
+              ${PROJECT_BINARY_DIR}/vornexConfigVersion.cmake
+        DESTINATION ${VORNEX_INSTALL_CMAKEDIR}
+        COMPONENT development)
+
+# The install test: installs this build into a scratch prefix, then configures, builds and
+# runs the small project of tests/install/consumer against the installed package.
+if(VORNEX_TESTS)
+  set(VORNEX_CONSUMER_CXX_FLAGS "")
+  set(VORNEX_CONSUMER_LINK_FLAGS "")
+  if(VORNEX_SANITIZE)
+    # The installed library is instrumented, so the program that links it must be too.
+    set(VORNEX_CONSUMER_CXX_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=all")
+    set(VORNEX_CONSUMER_LINK_FLAGS "-fsanitize=address,undefined")
+  endif()
+  add_test(NAME install.FindPackageAndLink
+           COMMAND ${CMAKE_COMMAND}
+                   -DVORNEX_BUILD_DIR=${PROJECT_BINARY_DIR}
+                   -DVORNEX_SCRATCH=${PROJECT_BINARY_DIR}/install-test
+                   -DVORNEX_CONSUMER_SOURCE=${PROJECT_SOURCE_DIR}/tests/install/consumer
+                   -DVORNEX_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                   -DVORNEX_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+                   "-DVORNEX_CXX_FLAGS=${VORNEX_CONSUMER_CXX_FLAGS}"
+                   "-DVORNEX_LINK_FLAGS=${VORNEX_CONSUMER_LINK_FLAGS}"
+                   "-DVORNEX_PUBLIC_HEADERS=${VORNEX_PUBLIC_HEADERS}"
+                   -P ${PROJECT_SOURCE_DIR}/tests/install/run_install_test.cmake)
+  set_tests_properties(install.FindPackageAndLink PROPERTIES
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
+                       TIMEOUT 300
+                       RUN_SERIAL FALSE)
+endif()
