@@ -6,6 +6,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 .PHONY: all build test test-normal test-san demo bench clean
+.PHONY: install
 
 all: build
 
@@ -34,6 +35,26 @@ BENCH_RUNS  ?= 5
 bench: build
 	$(BUILD)/bench/bench_make_inputs $(BENCH_DIR) $(BENCH_SIZES)
 	python3 bench/run_bench.py $(BUILD)/vornex $(BENCH_DIR) $(BENCH_RUNS)
+
+# Installs the binary, the manual page, the headers, the library and the CMake package
+# under PREFIX (DESTDIR, when set, is put in front of every installed path).
+PREFIX ?= /usr/local
+install:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Builds the libFuzzer targets with clang in FUZZ_BUILD and runs each for FUZZ_SECONDS
+# (FUZZ_WORKERS processes each); findings land in $(FUZZ_BUILD)/fuzz/findings/.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_WORKERS ?= 1
+.PHONY: fuzz
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVORNEX_FUZZ=ON $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

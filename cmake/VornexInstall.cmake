@@ -59,6 +59,7 @@ if(VORNEX_TESTS)
     set(VORNEX_CONSUMER_CXX_FLAGS "-fsanitize=address,undefined -fno-sanitize-recover=all")
     set(VORNEX_CONSUMER_LINK_FLAGS "-fsanitize=address,undefined")
   endif()
+  string(REPLACE ";" "," header_list "${VORNEX_PUBLIC_HEADERS}")
   add_test(NAME install.FindPackageAndLink
            COMMAND ${CMAKE_COMMAND}
                    -DVORNEX_BUILD_DIR=${PROJECT_BINARY_DIR}
@@ -68,10 +69,9 @@ if(VORNEX_TESTS)
                    -DVORNEX_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                    "-DVORNEX_CXX_FLAGS=${VORNEX_CONSUMER_CXX_FLAGS}"
                    "-DVORNEX_LINK_FLAGS=${VORNEX_CONSUMER_LINK_FLAGS}"
-                   "-DVORNEX_PUBLIC_HEADERS=${VORNEX_PUBLIC_HEADERS}"
+                   -DVORNEX_PUBLIC_HEADERS=${header_list}
                    -P ${PROJECT_SOURCE_DIR}/tests/install/run_install_test.cmake)
   set_tests_properties(install.FindPackageAndLink PROPERTIES
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"
-                       TIMEOUT 300
-                       RUN_SERIAL FALSE)
+                       TIMEOUT 300)
 endif()

@@ -554,11 +554,13 @@ void append_partial(SDT_node* r, const unsigned char* bytes, std::int32_t count)
   r->partial_buf = es.partial.data();
 }
 
-// The next leaf that takes source bytes, or null when the plan is complete.
+// The next leaf that takes source bytes (a leaf without repetitions takes none), or null
+// when the plan is complete.
 TEVTREE* next_leaf_with_bytes(TEVTREE* leaf) {
   do {
     leaf = RylNextSDTNode(leaf);
-  } while (leaf != nullptr && plan_of(leaf)->src.size <= 0);
+  } while (leaf != nullptr &&
+           (plan_of(leaf)->src.size <= 0 || plan_of(leaf)->total_repetitions < 1));
   return leaf;
 }
 
@@ -627,7 +629,7 @@ int RylProcessSDT(const unsigned char* src_bytes, std::int32_t len, TEVTREE** cu
   if (src_bytes == nullptr || len < 0) len = 0;
   TEVTREE* leaf = *current;
   SDT_node* r = plan_of(leaf);
-  std::int32_t n = r->src.size - r->src.bytes_received;
+  std::int32_t n = r->total_repetitions < 1 ? 0 : r->src.size - r->src.bytes_received;
   while (n <= 0) {
     leaf = next_leaf_with_bytes(leaf);
     if (leaf == nullptr) {

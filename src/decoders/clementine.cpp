@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
+#include <vector>
 
 #include "access/ry.h"
 #include "common/bytes.h"
@@ -270,12 +272,30 @@ void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
   std::int64_t want = remaining >= 0 && remaining < limit ? remaining : limit;
   if (want > INT32_MAX) want = INT32_MAX;
   if (want <= 0) return remaining == 0 || want == 0;
+  if (remaining < 0) {
+    // Without a known file size the data is gathered in pieces, up to the limit.
+    std::vector<std::uint8_t> gathered;
+    std::uint8_t piece[65536];
+    while (static_cast<std::int64_t>(gathered.size()) < want) {
+      const std::size_t ask = static_cast<std::size_t>(
+          std::min<std::int64_t>(sizeof piece, want - static_cast<std::int64_t>(gathered.size())));
+      const std::size_t got = std::fread(piece, 1, ask, file);
+      gathered.insert(gathered.end(), piece, piece + got);
+      if (got < ask) break;
+    }
+    if (std::ferror(file) != 0 && gathered.empty()) return false;
+    size = static_cast<std::int64_t>(gathered.size());
+    if (size == 0) return true;
+    data.reset(static_cast<std::uint8_t*>(RyMalloc(static_cast<std::int32_t>(size))));
+    if (!data)
+      vornex::die_reported(vornex::format("%s: RyMalloc failed! Out of memory!", kClmProc));
+    std::memcpy(data.get(), gathered.data(), gathered.size());
+    return true;
+  }
   data.reset(static_cast<std::uint8_t*>(RyMalloc(static_cast<std::int32_t>(want))));
   if (!data) vornex::die_reported(vornex::format("%s: RyMalloc failed! Out of memory!", kClmProc));
   const std::size_t got = std::fread(data.get(), 1, static_cast<std::size_t>(want), file);
   size = static_cast<std::int64_t>(got);
-  // Without a known file size, whatever the file held up to the limit is the data.
-  if (remaining < 0) return got > 0 || std::feof(file) != 0;
   return static_cast<std::int64_t>(got) == want;
 }
 

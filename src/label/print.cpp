@@ -43,6 +43,14 @@ void append_comment(std::string& out, const char* comment) {
   if (std::strspn(comment, "\n") != std::strlen(comment)) out += '\n';
 }
 
+// A keyword can carry the name of a statement word (written "OBJECT=IMAGE" without a blank,
+// the text is a keyword statement). Written with the blank it would read back as that
+// statement, so such names keep the equals sign against them.
+bool names_a_statement(std::string_view name) {
+  return name == "OBJECT" || name == "GROUP" || name == "END_OBJECT" || name == "END_GROUP" ||
+         name == "END";
+}
+
 void append_keywords(std::string& out, const TEVTREE* object) {
   std::size_t column = 0;
   bool any_short_name = false;
@@ -66,7 +74,10 @@ void append_keywords(std::string& out, const TEVTREE* object) {
     const bool data_unit_line = (std::strncmp(name, "QXRB", 4) == 0 ||
                                  std::strncmp(name, "CCSD", 4) == 0) &&
                                 k->value != nullptr && k->value[0] == '\0';
-    if (k->value != nullptr && !data_unit_line) {
+    if (k->value != nullptr && !data_unit_line && names_a_statement(name)) {
+      out += "= ";
+      out += k->value;
+    } else if (k->value != nullptr && !data_unit_line) {
       const std::size_t value_length = std::strlen(k->value);
       if (name_length < column && indent.size() + column + 3 + value_length < kAlignWidth) {
         out += blanks(column - name_length);

@@ -307,3 +307,20 @@ TEST(ClementineDecoder, RandomDataNeverLeavesTheBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClementineDecoder, ReadsAStreamOfUnknownSize) {
+  // A memory stream has no file size to ask for: the data is gathered until its end.
+  std::vector<std::uint8_t> file =
+      stream_of(step256(), {dc_only(1), dc_only(1), dc_only(-2), dc_only(-2)}, 4);
+  std::FILE* f = fmemopen(file.data(), file.size(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<std::uint8_t> pixels(32 * 8, 0);
+  EXPECT_EQ(decomp_clementine(pixels.data(), 32, 8, f), 0);
+  std::fclose(f);
+  EXPECT_EQ(pixels[0], 160);
+  EXPECT_EQ(pixels[31 * 8 + 7], 64);
+}
+
+}  // namespace

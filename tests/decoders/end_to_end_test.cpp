@@ -168,6 +168,7 @@ struct ClementineCase {
   int samples;
   std::uint16_t scalef;
   std::uint16_t entry;
+  int max_error;  // allowed distance from the source within whole bands
 };
 
 class ClementineEndToEnd : public testing::TestWithParam<ClementineCase> {};
@@ -196,7 +197,7 @@ TEST_P(ClementineEndToEnd, ConvertsTheDecodedPixels) {
   const int covered = (c.lines / 32) * 32 * c.samples;
   int worst = 0;
   for (int i = 0; i < covered; ++i) worst = std::max(worst, std::abs(expected[i] - source[i]));
-  EXPECT_LE(worst, 40);
+  EXPECT_LE(worst, c.max_error);
   ScratchDir dir;
   dir.write("clem.img", file);
   const RunResult r = run_vornex(dir, {"-if", "clem.img"});
@@ -205,9 +206,9 @@ TEST_P(ClementineEndToEnd, ConvertsTheDecodedPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ClementineEndToEnd,
-                         testing::Values(ClementineCase{64, 384, 256, 128},
-                                         ClementineCase{40, 13, 64, 255},
-                                         ClementineCase{32, 64, 64, 40}));
+                         testing::Values(ClementineCase{64, 384, 256, 128, 12},  // step 8
+                                         ClementineCase{40, 13, 64, 255, 24},    // step 16
+                                         ClementineCase{32, 64, 64, 100, 64}));  // step 41
 
 // An HFD file: the label in variable-length records, then the histogram and one record
 // per compressed line.

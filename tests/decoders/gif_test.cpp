@@ -172,7 +172,7 @@ const FaultCase kFaults[] = {
      "RylCreateTEVTreeFromGif: bad version number, not '87a' or '89a'\n"},
     {"NonSquarePixels", [](Bytes& f) { f[12] = 1; }, true,
      "RylCreateTEVTreeFromGif: warning - non-square pixels\n"},
-    {"AspectFortyNineIsSquare", [](Bytes& f) { f[12] = 49; }, true, ""},
+    {"PixelRatioFortyNineIsSquare", [](Bytes& f) { f[12] = 49; }, true, ""},
     {"NoTrailer", [](Bytes& f) { f.pop_back(); }, false, kEofOnImageData},
     {"NotAGif", [](Bytes& f) { f[0] = 'J'; }, false, "RylCreateTEVTreeFromGif: not a GIF file\n"},
     {"ShortMagic", [](Bytes& f) { f.resize(5); }, false,

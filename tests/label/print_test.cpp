@@ -116,6 +116,7 @@ constexpr AlignCase kAlignCases[] = {
 class Alignment : public testing::TestWithParam<AlignCase> {};
 TEST_P(Alignment, PadsOnlyShortLines) {
   const AlignCase& c = GetParam();
+  vornex::test::MessagesOn on;
   TreeHandle root(TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
   TEVTREE* object = TevPasteObject(
       TevNewObject("T", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), root.get());
@@ -130,24 +131,26 @@ TEST_P(Alignment, PadsOnlyShortLines) {
 INSTANTIATE_TEST_SUITE_P(Lines, Alignment, testing::ValuesIn(kAlignCases));
 
 TEST(TevPrintKeywords, LongNamesDoNotWidenTheColumn) {
-  TreeHandle root(TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  vornex::test::MessagesOn on;
   const std::string name20(20, 'N');
-  TevPasteKeyword(TevNewKeyword("A_VERY_LONG_KEYWORD_NAME", "1", nullptr, nullptr, nullptr, 0),
-                  root.get());
-  TevPasteKeyword(TevNewKeyword("SHORT", "2", nullptr, nullptr, nullptr, 0), root.get());
+  TreeHandle root(TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  for (const char* name : {"A_VERY_LONG_KEYWORD_NAME", "SHORT", "AB"}) {
+    TevPasteKeyword(TevNewKeyword(name, "1", nullptr, nullptr, nullptr, 0), root.get());
+  }
   CapturedStream out;
   TevPrintKeywords(root.get(), nullptr, out.get());
-  EXPECT_EQ(out.text(), "A_VERY_LONG_KEYWORD_NAME = 1\nSHORT = 2\n");
+  EXPECT_EQ(out.text(), "A_VERY_LONG_KEYWORD_NAME = 1\nSHORT = 1\nAB    = 1\n");
 
-  // Only names longer than 20 characters: the column is 20.
-  TreeHandle other(TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
-  TevPasteKeyword(TevNewKeyword("A_VERY_LONG_KEYWORD_NAME", "1", nullptr, nullptr, nullptr, 0),
-                  other.get());
-  TevPasteKeyword(TevNewKeyword((name20 + "X").c_str(), "2", nullptr, nullptr, nullptr, 0),
-                  other.get());
-  CapturedStream out2;
-  TevPrintKeywords(other.get(), nullptr, out2.get());
-  EXPECT_EQ(out2.text(), "A_VERY_LONG_KEYWORD_NAME = 1\n" + name20 + "X = 2\n");
+  // A name of exactly 20 characters sets the column; with only longer names (and a
+  // nameless keyword, which counts for none) the column is 20 as well.
+  for (const std::string& name : {name20, name20 + "X"}) {
+    TreeHandle other(TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+    TevPasteKeyword(TevNewKeyword(name.c_str(), "1", nullptr, nullptr, nullptr, 0), other.get());
+    TevPasteKeyword(TevNewKeyword(nullptr, "2", nullptr, nullptr, nullptr, 0), other.get());
+    CapturedStream out2;
+    TevPrintKeywords(other.get(), nullptr, out2.get());
+    EXPECT_EQ(out2.text(), name + " = 1\nunknown_keyword      = 2\n");
+  }
 }
 
 TEST(TevPrintKeywords, AppendsToAFileAndHonoursTheSuppressFlag) {
@@ -224,10 +227,12 @@ TEST(TevPrintLabel, DeepNestingStopsIndentingAtTheBlankSource) {
   ASSERT_EQ(lines.size(), 3u * kDepth + 1);
   auto blanks = [](const std::string& line) { return line.find_first_not_of(' '); };
   // Object at depth d: line 2(d-1); its keyword follows.
-  EXPECT_EQ(blanks(lines[2 * 127]), 252u);  // depth 128
+  EXPECT_EQ(blanks(lines[2 * 126]), 252u);  // depth 127
+  EXPECT_EQ(blanks(lines[2 * 126 + 1]), 254u);
+  EXPECT_EQ(blanks(lines[2 * 127]), 254u);  // depth 128
   EXPECT_EQ(blanks(lines[2 * 127 + 1]), 256u);
-  EXPECT_EQ(blanks(lines[2 * 128]), 254u);  // depth 129
-  EXPECT_EQ(blanks(lines[2 * 129]), 256u);  // depth 130
+  EXPECT_EQ(blanks(lines[2 * 128]), 256u);  // depth 129
+  EXPECT_EQ(blanks(lines[2 * 128 + 1]), 256u);
   EXPECT_EQ(blanks(lines[2 * kDepth - 1]), 256u);
   EXPECT_EQ(lines.back(), "END");
 }
@@ -243,7 +248,10 @@ TEST(TevPrintLabel, LongSiblingListsAndTexts) {
                                 long_value.c_str(), nullptr, 0),
                   root->last_child);
   const std::string out = printed(root.get());
-  EXPECT_EQ(out.size(), 99999u * 24 + 24 + (3 * long_value.size() + 7) + 4);
+  // Each child writes "OBJECT = C\n" and "END_OBJECT = C\n"; the keyword line holds the
+  // comment before it, the indentation, name, " = ", value, blank, comment and line end.
+  const std::size_t l = long_value.size();
+  EXPECT_EQ(out.size(), 100000u * 26 + (l + 1) + (2 + l + 3 + l + 1 + l + 1) + 4);
 }
 
 // Labels that must read back as the same tree, and print as the same text again.
@@ -271,7 +279,7 @@ const char* const kRoundTripLabels[] = {
     // Tabs, carriage returns and trailing blanks are cleaned on the first read.
     "A\t=\t1   \r\nOBJECT = X\t/* tab */\r\n\tB = 2\r\nEND_OBJECT\r\nEND\r\n",
     // Odd but accepted statements: a keyword named OBJECT, a value joined to its next line.
-    "OBJECT=IMAGE\nEMPTY =\n  5\nDUP = 1\nDUP = 2\nEND_OBJECT\n",
+    "OBJECT=IMAGE\nEMPTY =\n  5\nDUP = 1\nDUP = 2\nGROUP=G\nEND_OBJECT=X\nEND_GROUP=Y\nEND=1\n",
 };
 
 class RoundTrip : public testing::TestWithParam<const char*> {};
@@ -383,7 +391,6 @@ TEST(TevPrintLabel, WritesIncludedFilesBack) {
   const std::string expanded = dump(root.get());
   ASSERT_NE(expanded.find("INNER"), std::string::npos);
   ASSERT_NE(expanded.find("MISSION"), std::string::npos);
-  const std::string outer_before = dir.read("LABEL/OUTER.FMT");
   // Make the included files differ from what will be written back.
   dir.write("LABEL/INNER.FMT", "stale");
   dir.write("LABEL/OUTER.FMT", "stale");
@@ -407,7 +414,6 @@ TEST(TevPrintLabel, WritesIncludedFilesBack) {
   TreeHandle again = parse_file(label, 3);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(dump(again.get()), expanded);
-  (void)outer_before;
 }
 
 TEST(TevPrintLabel, OnlyTheAskedPassesWriteBack) {

@@ -149,7 +149,7 @@ Bytes encode_gif(const GifFile& gif, std::vector<long>* positions) {
     flags |= static_cast<std::uint8_t>(0x80 | table_field(gif.global_table.size()));
   out.push_back(flags);
   out.push_back(0);  // background colour
-  out.push_back(gif.aspect);
+  out.push_back(gif.pixel_ratio);
   if (!gif.global_table.empty()) mark(out);
   out.insert(out.end(), gif.global_table.begin(), gif.global_table.end());
   for (const GifImage& image : gif.images) {

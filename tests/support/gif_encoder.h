@@ -42,7 +42,7 @@ struct GifFile {
   int width = 0;
   int height = 0;
   Bytes global_table;  // RGB triples, empty for none
-  std::uint8_t aspect = 0;
+  std::uint8_t pixel_ratio = 0;  // the screen descriptor's pixel ratio byte
   std::vector<GifImage> images;
   bool trailer = true;
 };

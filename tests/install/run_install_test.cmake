@@ -1,0 +1,63 @@
+# Installs a built vornex tree into a scratch prefix, checks what was installed, then
+# configures, builds and runs tests/install/consumer against the installed package.
+# Run with cmake -P and the -D values that cmake/VornexInstall.cmake passes.
+cmake_minimum_required(VERSION 3.20)
+
+foreach(var VORNEX_BUILD_DIR VORNEX_SCRATCH VORNEX_CONSUMER_SOURCE VORNEX_CXX_COMPILER)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+set(prefix ${VORNEX_SCRATCH}/prefix)
+set(consumer_build ${VORNEX_SCRATCH}/consumer-build)
+file(REMOVE_RECURSE ${VORNEX_SCRATCH})
+file(MAKE_DIRECTORY ${VORNEX_SCRATCH})
+
+function(run_step what)
+  execute_process(COMMAND ${ARGN}
+                  RESULT_VARIABLE status
+                  OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}\n${err}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+# DESTDIR from the caller's environment would move the files away from the prefix.
+unset(ENV{DESTDIR})
+run_step("installing into ${prefix}" ${CMAKE_COMMAND} --install ${VORNEX_BUILD_DIR} --prefix ${prefix})
+
+set(expected bin/vornex share/man/man1/vornex.1)
+string(REPLACE "," ";" headers "${VORNEX_PUBLIC_HEADERS}")
+foreach(header ${headers})
+  list(APPEND expected include/vornex/${header})
+endforeach()
+foreach(file ${expected})
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(GLOB_RECURSE package_files ${prefix}/*/vornexConfig.cmake)
+file(GLOB_RECURSE libraries ${prefix}/*/libvornex_core.a)
+if(NOT package_files OR NOT libraries)
+  message(FATAL_ERROR "the package file or the static library was not installed")
+endif()
+
+run_step("configuring the consumer" ${CMAKE_COMMAND}
+         -S ${VORNEX_CONSUMER_SOURCE} -B ${consumer_build}
+         -DCMAKE_PREFIX_PATH=${prefix}
+         -DCMAKE_CXX_COMPILER=${VORNEX_CXX_COMPILER}
+         -DCMAKE_BUILD_TYPE=${VORNEX_BUILD_TYPE}
+         "-DCMAKE_CXX_FLAGS=${VORNEX_CXX_FLAGS}"
+         "-DCMAKE_EXE_LINKER_FLAGS=${VORNEX_LINK_FLAGS}")
+run_step("building the consumer" ${CMAKE_COMMAND} --build ${consumer_build})
+run_step("running the consumer" ${consumer_build}/print_keyword)
+
+set(want "TARGET_NAME = MOON, LINES = 2\n")
+if(NOT step_output STREQUAL want)
+  message(FATAL_ERROR "print_keyword wrote \"${step_output}\", expected \"${want}\"")
+endif()
+message(STATUS "installed package builds and runs: ${step_output}")
+file(REMOVE_RECURSE ${VORNEX_SCRATCH})
