@@ -42,6 +42,9 @@ RunResult run_vornex(const ScratchDir& dir, const std::vector<std::string>& args
                      int timeout_seconds = 60);
 // Path of the built vornex binary.
 const char* vornex_binary();
+// Runs the program at `path` with `args` in `dir` as working folder, as run_vornex does.
+RunResult run_program(const std::string& path, const ScratchDir& dir,
+                      const std::vector<std::string>& args, int timeout_seconds = 60);
 
 struct GrayImage {
   int width = 0;
