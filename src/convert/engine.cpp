@@ -450,26 +450,26 @@ void write_text_field(const std::string& text, SDT_node* n) {
   std::memset(out + 1 + used, ' ', room - used);
 }
 
-void print_bytes(const unsigned char* bytes, int count, const char* spec, std::string& out) {
+void print_bytes(const unsigned char* bytes, int count, const char* print_format, std::string& out) {
   out.clear();
   char piece[8];
   for (int i = 0; i < count; ++i) {
-    std::snprintf(piece, sizeof piece, spec, static_cast<unsigned>(bytes[i]));
+    std::snprintf(piece, sizeof piece, print_format, static_cast<unsigned>(bytes[i]));
     out += piece;
   }
 }
 
-bool spec_takes_long(const char* spec) {
-  const std::size_t length = std::strlen(spec);
-  return length > 0 && spec[length - 1] == 'd';
+bool format_takes_long(const char* print_format) {
+  const std::size_t length = std::strlen(print_format);
+  return length > 0 && print_format[length - 1] == 'd';
 }
 
-void print_number(const char* spec, long as_long, double as_double, std::string& out) {
+void print_number(const char* print_format, long as_long, double as_double, std::string& out) {
   char piece[64];
-  if (spec_takes_long(spec)) {
-    std::snprintf(piece, sizeof piece, spec, as_long);
+  if (format_takes_long(print_format)) {
+    std::snprintf(piece, sizeof piece, print_format, as_long);
   } else {
-    std::snprintf(piece, sizeof piece, spec, as_double);
+    std::snprintf(piece, sizeof piece, print_format, as_double);
   }
   out = piece;
 }
@@ -478,10 +478,10 @@ int convert_binary_to_ascii(SDT_node* n) {
   EngineState& es = state();
   RY_BINREP_DESCRIP* src = n->src.binrep;
   if (src == nullptr || n->dst.size <= 0) return 1;
-  char spec[sizeof n->dst.format_spec + 1];
-  std::memcpy(spec, n->dst.format_spec, sizeof n->dst.format_spec);
-  spec[sizeof n->dst.format_spec] = '\0';
-  const bool octal = std::strchr(spec, 'o') != nullptr;
+  char print_format[sizeof n->dst.format_spec + 1];
+  std::memcpy(print_format, n->dst.format_spec, sizeof n->dst.format_spec);
+  print_format[sizeof n->dst.format_spec] = '\0';
+  const bool octal = std::strchr(print_format, 'o') != nullptr;
   if (n->dst.KAL_data_type == RY_ASCII_BIT_STRING) {
     const char* byte_spec = octal ? "%-3.3o" : "%-2.2X";
     if (src->type == RY_BINREP_INTEGER && n->dst.binrep != nullptr) {
@@ -495,12 +495,12 @@ int convert_binary_to_ascii(SDT_node* n) {
     unsigned char host[16] = {};
     RylBinrepConvert(src, es.native_long, n->src.ptr, host);
     const long v = value_as_long(host);
-    print_number(spec, v, static_cast<double>(v), es.text);
+    print_number(print_format, v, static_cast<double>(v), es.text);
   } else {
     unsigned char host[16] = {};
     RylBinrepConvert(src, es.native_double, n->src.ptr, host);
     const double v = value_as_double(host);
-    print_number(spec, truncate_to_int32(v), v, es.text);
+    print_number(print_format, truncate_to_int32(v), v, es.text);
   }
   write_text_field(es.text, n);
   return 0;
