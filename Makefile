@@ -1,5 +1,5 @@
 # Front door: `make` builds, `make test` builds and tests a normal and a sanitizer tree,
-# `make demo` converts the bundled example.
+# `make demo` converts the bundled examples, `make install` installs under PREFIX.
 BUILD      ?= build
 SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -24,9 +24,18 @@ test-san:
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(SAN_BUILD) -j $(JOBS) --output-on-failure
 
+# Writes the sample files into examples/ and converts each one listed in
+# examples/examples.list into examples/NAME.jpg (the keyword listing goes to NAME.log).
 demo: build
-	cd examples && ../$(BUILD)/vornex -if moon.lbl > moon.jpg
-	@echo "wrote examples/moon.jpg"
+	$(BUILD)/examples/vornex_make_examples examples
+	@cd examples && while read -r name; do \
+	  stem=$${name%.*}; \
+	  if ../$(BUILD)/vornex -if "$$name" > "$$stem.jpg" 2> "$$stem.log"; then \
+	    echo "examples/$$name -> examples/$$stem.jpg"; \
+	  else \
+	    status=$$?; cat "$$stem.log"; echo "vornex failed on examples/$$name (exit $$status)"; exit 1; \
+	  fi; \
+	done < examples.list
 
 # Times vornex against cjpeg (libjpeg-turbo-progs) on synthetic images of BENCH_SIZES.
 BENCH_SIZES ?= 1024 4096 8192

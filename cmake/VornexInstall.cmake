@@ -33,9 +33,16 @@ install(TARGETS vornex_core
 install(TARGETS vornex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/man/vornex.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-install(TARGETS tevcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/man/tevcheck.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+set(VORNEX_INSTALLED_PROGRAMS vornex)
+# The label checker, with its own manual page, goes beside the converter.
+if(TARGET tevcheck)
+  install(TARGETS tevcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  list(APPEND VORNEX_INSTALLED_PROGRAMS tevcheck)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/man/tevcheck.1)
+    install(FILES ${PROJECT_SOURCE_DIR}/man/tevcheck.1
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  endif()
+endif()
 
 install(EXPORT vornexTargets
         NAMESPACE vornex::
@@ -63,6 +70,7 @@ if(VORNEX_TESTS)
     set(VORNEX_CONSUMER_LINK_FLAGS "-fsanitize=address,undefined")
   endif()
   string(REPLACE ";" "," header_list "${VORNEX_PUBLIC_HEADERS}")
+  string(REPLACE ";" "," program_list "${VORNEX_INSTALLED_PROGRAMS}")
   add_test(NAME install.FindPackageAndLink
            COMMAND ${CMAKE_COMMAND}
                    -DVORNEX_BUILD_DIR=${PROJECT_BINARY_DIR}
@@ -73,6 +81,7 @@ if(VORNEX_TESTS)
                    "-DVORNEX_CXX_FLAGS=${VORNEX_CONSUMER_CXX_FLAGS}"
                    "-DVORNEX_LINK_FLAGS=${VORNEX_CONSUMER_LINK_FLAGS}"
                    -DVORNEX_PUBLIC_HEADERS=${header_list}
+                   -DVORNEX_PROGRAMS=${program_list}
                    -P ${PROJECT_SOURCE_DIR}/tests/install/run_install_test.cmake)
   set_tests_properties(install.FindPackageAndLink PROPERTIES
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"

@@ -166,7 +166,7 @@ Sample previous_pixel(const Bytes& moon) {
 
 // Clementine-coded 8 x 8 blocks behind the 368-byte table header.
 Sample clementine(const Bytes& moon) {
-  const vornex::test::ClementineTables tables = vornex::test::clementine_tables(64, 4);
+  const vornex::test::ClementineTables tables = vornex::test::clementine_tables(256, 255);
   const Bytes coded = vornex::test::encode_clementine(tables, kSize, kSize, moon);
   return {"moonclem.lbl", vornex::test::attached_fixed(
                               {"LINES = " + std::to_string(kSize),

@@ -27,8 +27,8 @@ constexpr std::size_t kFlushSize = 64 * 1024;
 
 std::string_view blanks(std::uint64_t count) {
   static const std::string source(kBlankSource, ' ');
-  return std::string_view(source).substr(0, static_cast<std::size_t>(
-                                                std::min<std::uint64_t>(count, kBlankSource)));
+  return std::string_view(source).substr(
+      0, static_cast<std::size_t>(std::min<std::uint64_t>(count, kBlankSource)));
 }
 
 std::string_view object_indent(const TEVTREE* node) {
@@ -71,9 +71,9 @@ void append_keywords(std::string& out, const TEVTREE* object) {
     const std::size_t name_length = std::strlen(name);
     out += indent;
     out += name;
-    const bool data_unit_line = (std::strncmp(name, "QXRB", 4) == 0 ||
-                                 std::strncmp(name, "CCSD", 4) == 0) &&
-                                k->value != nullptr && k->value[0] == '\0';
+    const bool data_unit_line =
+        (std::strncmp(name, "QXRB", 4) == 0 || std::strncmp(name, "CCSD", 4) == 0) &&
+        k->value != nullptr && k->value[0] == '\0';
     if (k->value != nullptr && !data_unit_line && names_a_statement(name)) {
       out += "= ";
       out += k->value;
@@ -99,9 +99,15 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-// The file a node came from, when its last path component names `tail` (upper case).
+// True when the last path component of `source_file` equals `tail` (upper case) without
+// regard to letter case.
 bool came_from(const char* source_file, const std::string& tail) {
-  return source_file != nullptr && upper(TevPathTail(source_file)) == tail;
+  if (source_file == nullptr) return false;
+  const std::string_view own = TevPathTail(source_file);
+  return own.size() == tail.size() &&
+         std::equal(own.begin(), own.end(), tail.begin(), [](char a, char b) {
+           return std::toupper(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+         });
 }
 
 // Identity of an open or named file, so that a write-back never truncates the file the
@@ -292,8 +298,7 @@ TEVTREE* TevSplitIncluded(TEVKWD* pointer) {
   // includes itself) would take the label's own statements with it.
   if (came_from(pointer->source_file, tail)) return nullptr;
 
-  vornex::TreeHandle root(
-      TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  vornex::TreeHandle root(TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
   TEVTREE* object = pointer->parent;
   for (TEVKWD* k = pointer->right; k != nullptr;) {
     TEVKWD* next = k->right;

@@ -29,7 +29,12 @@ endfunction()
 unset(ENV{DESTDIR})
 run_step("installing into ${prefix}" ${CMAKE_COMMAND} --install ${VORNEX_BUILD_DIR} --prefix ${prefix})
 
-set(expected bin/vornex share/man/man1/vornex.1)
+# Every program comes with its manual page.
+set(expected)
+string(REPLACE "," ";" programs "${VORNEX_PROGRAMS}")
+foreach(program ${programs})
+  list(APPEND expected bin/${program} share/man/man1/${program}.1)
+endforeach()
 string(REPLACE "," ";" headers "${VORNEX_PUBLIC_HEADERS}")
 foreach(header ${headers})
   list(APPEND expected include/vornex/${header})

@@ -25,7 +25,9 @@ std::string printed(TEVTREE* root, std::int16_t options = 0, std::uint32_t base_
   return out.text();
 }
 
-std::string show(const char* text) { return text == nullptr ? "<null>" : "[" + std::string(text) + "]"; }
+std::string show(const char* text) {
+  return text == nullptr ? "<null>" : "[" + std::string(text) + "]";
+}
 
 // Everything a read-back must keep: classes, nesting, keywords, values and comments.
 std::string dump(TEVTREE* root) {
@@ -200,7 +202,8 @@ TEST(TevPrintLabel, NoDestination) {
   for (const std::string& file : {dir.file("missing/out.lbl"), std::string()}) {
     testing::internal::CaptureStderr();
     TevPrintLabel(root.get(), file.empty() ? nullptr : file.c_str(), nullptr, 0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "TevPrintLabel: Couldn't open output file!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "TevPrintLabel: Couldn't open output file!\n");
   }
   // A null node with a file still creates the (empty) file.
   TevPrintLabel(nullptr, dir.file("empty.lbl").c_str(), nullptr, 0, 0);
@@ -347,9 +350,10 @@ TEST(TevSplitIncluded, CutsOutWhatCameFromTheNamedFile) {
   ASSERT_NE(part, nullptr);
   EXPECT_STREQ(part->object_class, "ROOT");
   EXPECT_EQ(std::string(part->source_file), dir.file("cols.fmt"));
-  EXPECT_EQ(printed(part.get(), TEV_PRINT_NO_END),
-            "COLUMNS = 2 \n/* first column */\nOBJECT = COLUMN \n  NAME = C1 \nEND_OBJECT = COLUMN \n"
-            "OBJECT = COLUMN \n  NAME = C2 \nEND_OBJECT = COLUMN \n");
+  EXPECT_EQ(
+      printed(part.get(), TEV_PRINT_NO_END),
+      "COLUMNS = 2 \n/* first column */\nOBJECT = COLUMN \n  NAME = C1 \nEND_OBJECT = COLUMN \n"
+      "OBJECT = COLUMN \n  NAME = C2 \nEND_OBJECT = COLUMN \n");
   // The label keeps its own statements and the pointer.
   EXPECT_EQ(printed(root.get()),
             "PDS_VERSION_ID = PDS3 \nOBJECT = TABLE \n  ROWS       = 4 \n"
@@ -366,7 +370,11 @@ TEST(TevSplitIncluded, RefusesPointersIntoTheLabelItself) {
   TreeHandle root = parse_file(dir.file("own.lbl"));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(TevSplitIncluded(root->first_kwd), nullptr);
-  EXPECT_EQ(printed(root.get()), "^STRUCTURE = 3 \nA          = 1 \nB          = 2 \nEND\n");
+  // Printing with write-back keeps the label's statements and leaves its file alone.
+  const std::string own = dir.read("own.lbl");
+  EXPECT_EQ(printed(root.get(), TEV_PRINT_STRUCTURES),
+            "^STRUCTURE = 3 \nA          = 1 \nB          = 2 \nEND\n");
+  EXPECT_EQ(dir.read("own.lbl"), own);
   // Null and unattached pointers.
   EXPECT_EQ(TevSplitIncluded(nullptr), nullptr);
   TEVKWD* loose = TevNewKeyword("^STRUCTURE", "\"X.FMT\"", nullptr, nullptr, nullptr, 0);
@@ -426,7 +434,8 @@ TEST(TevPrintLabel, OnlyTheAskedPassesWriteBack) {
   TevPrintLabel(root.get(), dir.file("out.lbl").c_str(), nullptr, 0, TEV_PRINT_CATALOGS);
   EXPECT_EQ(dir.read("C.CAT"), "C = 1 \n");
   EXPECT_EQ(dir.read("S.FMT"), "S = 1\n");  // untouched
-  EXPECT_EQ(dir.read("out.lbl"), "^STRUCTURE = \"S.FMT\" \nS          = 1 \n^CATALOG   = \"C.CAT\" \nEND\n");
+  EXPECT_EQ(dir.read("out.lbl"),
+            "^STRUCTURE = \"S.FMT\" \nS          = 1 \n^CATALOG   = \"C.CAT\" \nEND\n");
 }
 
 TEST(TevPrintLabel, NeverWritesBackOverItsOwnOutput) {
@@ -437,8 +446,9 @@ TEST(TevPrintLabel, NeverWritesBackOverItsOwnOutput) {
   ASSERT_NE(root, nullptr);
   testing::internal::CaptureStderr();
   TevPrintLabel(root.get(), dir.file("S.FMT").c_str(), nullptr, 0, TEV_PRINT_STRUCTURES);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "TevPrintLabel: " + dir.file("S.FMT") + " is the output file itself; not written back\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "TevPrintLabel: " + dir.file("S.FMT") + " is the output file itself; not written back\n");
   EXPECT_EQ(dir.read("S.FMT"), "^STRUCTURE = \"S.FMT\" \nA          = 1 \nEND\n");
 }
 

@@ -83,10 +83,10 @@ TEST(Tevcheck, FollowsStructurePointers) {
   // The messages of the label come first, then those of the included file (found in the
   // working folder, under the name the label gives) in its own frame, then the pointer
   // that could not be followed.
-  EXPECT_EQ(r.out, framed("t.lbl") +
-                       framed("COLS.FMT",
-                              " Line 2 -- First character is an underscore in VALUE\n") +
-                       " Line 4 -- Unable to locate ^*STRUCTURE file:  GONE.FMT\n");
+  EXPECT_EQ(r.out,
+            framed("t.lbl") +
+                framed("COLS.FMT", " Line 2 -- First character is an underscore in VALUE\n") +
+                " Line 4 -- Unable to locate ^*STRUCTURE file:  GONE.FMT\n");
 }
 
 TEST(Tevcheck, CleanStructureFileKeepsZero) {
@@ -118,12 +118,12 @@ TEST_P(TevcheckFiles, WorstOutcomeWins) {
     }
   }
 }
-INSTANTIATE_TEST_SUITE_P(
-    Sets, TevcheckFiles,
-    testing::Values(ManyCase{{"clean.lbl", "clean.lbl"}, 0}, ManyCase{{"clean.lbl", "dup.lbl"}, 1},
-                    ManyCase{{"dup.lbl", "clean.lbl"}, 1},
-                    ManyCase{{"missing.lbl", "dup.lbl"}, 2},
-                    ManyCase{{"dup.lbl", "folder", "clean.lbl"}, 2}));
+INSTANTIATE_TEST_SUITE_P(Sets, TevcheckFiles,
+                         testing::Values(ManyCase{{"clean.lbl", "clean.lbl"}, 0},
+                                         ManyCase{{"clean.lbl", "dup.lbl"}, 1},
+                                         ManyCase{{"dup.lbl", "clean.lbl"}, 1},
+                                         ManyCase{{"missing.lbl", "dup.lbl"}, 2},
+                                         ManyCase{{"dup.lbl", "folder", "clean.lbl"}, 2}));
 
 TEST(Tevcheck, UnreadableFilesSayWhy) {
   ScratchDir dir;
