@@ -24,6 +24,11 @@ TEVTREE* next_in_tree(TEVTREE* node) {
   return nullptr;
 }
 
+// A label in records ends with its END record; a source that never gives one (a damaged
+// file, or a device such as /dev/zero that reads empty records forever) is given up after
+// this many bytes of label text.
+constexpr std::size_t kMaxRecordLabelBytes = std::size_t{4} << 20;
+
 // The label held in variable-length records: each record one line, up to the record
 // that is exactly "END". Null after a message.
 TEVTREE* parse_variable_length_label(stream_id* stream, const char* message_file,
@@ -47,6 +52,12 @@ TEVTREE* parse_variable_length_label(stream_id* stream, const char* message_file
       if (length == 3 && std::memcmp(record, "END", 3) == 0) {
         text.append("END");
         break;
+      }
+      if (text.size() + length + 1 > kMaxRecordLabelBytes) {
+        vornex::report("%s: no END record in the first %ld bytes of label, aborting.", kProc,
+                       static_cast<long>(kMaxRecordLabelBytes));
+        RylCloseStream(stream);
+        return nullptr;
       }
       // The text grows geometrically, so a long label costs time in proportion to its size.
       text.append(reinterpret_cast<const char*>(record), length);

@@ -1,5 +1,7 @@
 // Whole-image reading: the samples of one band in native form, with a label copy that
 // describes them.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -174,6 +176,27 @@ bool select_band(TEVTREE* copy, std::int32_t band, std::int32_t bands,
   return fits;
 }
 
+// Images up to this size are read even from a file that ends early (the missing samples
+// stay zero); a larger image must be at least half held by its file before its block is
+// allocated, so that a small file cannot ask for gigabytes.
+constexpr std::int64_t kUncheckedImageBytes = std::int64_t{16} << 20;
+
+// False (with a message) when an uncompressed image of `source_bytes` stored bytes and a
+// `block_bytes` converted block starts at byte `file_offset` of a regular file that holds
+// less than half of it. Files whose size is not known (devices, pipes) pass.
+bool file_can_hold(const char* data_filename, std::int64_t file_offset, std::int64_t source_bytes,
+                   std::int64_t block_bytes) {
+  if (block_bytes <= kUncheckedImageBytes) return true;
+  struct stat status {};
+  if (stat(data_filename, &status) != 0 || !S_ISREG(status.st_mode)) return true;
+  const std::int64_t held = std::int64_t{status.st_size} - file_offset;
+  if (2 * (held < 0 ? 0 : held) >= source_bytes) return true;
+  report("%s: the image needs %lld bytes but %s holds only %lld bytes from its start.", kProc,
+         static_cast<long long>(source_bytes), data_filename,
+         static_cast<long long>(held < 0 ? 0 : held));
+  return false;
+}
+
 struct FileKeywords {
   char* label_filename = nullptr;
   char* data_filename = nullptr;
@@ -238,6 +261,12 @@ RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
   if (size <= 0 || !vornex::access::fits_int32(size)) {
     report("%s: LINES = %ld and LINE_SAMPLES = %ld make an image too large to hold.", kProc,
            static_cast<long>(lines), static_cast<long>(line_samples));
+    return nullptr;
+  }
+  // Uncompressed records are stored bytes as they are: their file must hold them. (HFD
+  // records are compressed, so their size says nothing about the image's.)
+  if (!hfd && !file_can_hold(files.data_filename, file_offset,
+                             std::int64_t{plan->src.size} * plan->total_repetitions, size)) {
     return nullptr;
   }
   vornex::RyOwned<unsigned char> block(allocate_image_block(size));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,8 @@ struct RecordCase {
   const char* what;
   std::vector<std::string> file_keywords;
 };
+
+std::ostream& operator<<(std::ostream& os, const RecordCase& c) { return os << c.what; }
 
 const RecordCase kRecordCases[] = {
     {"one byte a record: every escape split", {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 1"}},
@@ -310,6 +313,8 @@ struct BandCase {
   int bits;  // 8: unsigned bytes; 16: MSB_INTEGER
 };
 
+std::ostream& operator<<(std::ostream& os, const BandCase& c) { return os << c.what; }
+
 const BandCase kBandCases[] = {
     {"line interleaved, band 2 of 2", "LINE_INTERLEAVED", 2, 2, 8},
     {"line interleaved, band 1 of 3", "LINE_INTERLEAVED", 3, 1, 8},
@@ -461,6 +466,8 @@ struct OpenRefusal {
   const char* message;
 };
 
+std::ostream& operator<<(std::ostream& os, const OpenRefusal& c) { return os << c.what; }
+
 const std::vector<std::string> kFixed = {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 8"};
 const std::vector<std::string> kVariable = {"RECORD_TYPE = VARIABLE_LENGTH", "RECORD_BYTES = 8"};
 const std::vector<std::string> kPlain = {"LINES = 2", "LINE_SAMPLES = 4",
@@ -581,6 +588,10 @@ TEST(RyReadImagePixels, RefusesBadRequests) {
 struct PartialRefusal {
   int l1, l2, s1, s2;
 };
+
+std::ostream& operator<<(std::ostream& os, const PartialRefusal& c) {
+  return os << c.l1 << ".." << c.l2 << " x " << c.s1 << ".." << c.s2;
+}
 
 const PartialRefusal kPartialRefusals[] = {
     {1, 5, 1, 10},  // stop line beyond the lines

@@ -34,14 +34,18 @@ HfdFile hfd_file(const HfdFileSpec& spec) {
   if (spec.lines.empty()) throw std::logic_error("an HFD image needs lines");
   HfdFile file;
   file.counts = hfd_histogram(spec.lines);
+  std::vector<std::int32_t> counts(file.counts.begin(), file.counts.end());
+  if (!spec.counts.empty()) {
+    counts = spec.counts;
+    for (std::size_t i = 0; i < file.counts.size(); ++i) {
+      file.counts[i] = i < counts.size() ? counts[i] : 0;
+    }
+  }
   std::vector<std::vector<std::uint8_t>> coded = spec.coded;
   if (coded.empty()) {
     const std::vector<std::string> codes = hfd_codes(file.counts);
     for (const auto& line : spec.lines) coded.push_back(hfd_encode_line(line, codes));
   }
-
-  std::vector<std::int32_t> counts(file.counts.begin(), file.counts.end());
-  if (!spec.counts.empty()) counts = spec.counts;
   std::string histogram;
   for (const std::int32_t c : counts) {
     const auto u = static_cast<std::uint32_t>(c);

@@ -33,7 +33,7 @@ struct HfdFileSpec {
 struct HfdFile {
   std::string bytes;
   std::vector<std::string> image_keywords;  // "NAME = VALUE" in label order
-  HfdCounts counts{};                       // the histogram the lines were coded with
+  HfdCounts counts{};                       // the histogram stored (and coded with)
 };
 
 HfdFile hfd_file(const HfdFileSpec& spec);
