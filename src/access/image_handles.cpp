@@ -246,9 +246,10 @@ bool read_uncompressed_line(RY_Object* record, image_handle& h, std::int32_t lin
   const SDT_node* plan = plan_of(record->tevtree);
   TEVTREE* leaf = RylInitSDT(record->tevtree, h.buf);
   if (plan == nullptr || leaf == nullptr) {
-    report("%s: input image_handle_object must have an image_handle structure attached via "
-           "appl1.",
-           kPixels);
+    report(
+        "%s: input image_handle_object must have an image_handle structure attached via "
+        "appl1.",
+        kPixels);
     return false;
   }
   const std::int64_t line_bytes = std::int64_t{plan->src.size} * plan->total_repetitions;
@@ -260,9 +261,9 @@ bool read_uncompressed_line(RY_Object* record, image_handle& h, std::int32_t lin
   while (remaining > 0) {
     unsigned char* piece = nullptr;
     std::int32_t got = 0;
-    const auto ask = static_cast<std::int32_t>(
-        remaining < std::numeric_limits<std::int32_t>::max() ? remaining
-                                                             : std::numeric_limits<std::int32_t>::max());
+    const auto ask = static_cast<std::int32_t>(remaining < std::numeric_limits<std::int32_t>::max()
+                                                   ? remaining
+                                                   : std::numeric_limits<std::int32_t>::max());
     if (RylReadStream(record->stream_id, ask, &piece, -1, &got) != 0) {
       report("%s: RylReadStream returned error, aborting.", kPixels);
       return false;
@@ -272,9 +273,10 @@ bool read_uncompressed_line(RY_Object* record, image_handle& h, std::int32_t lin
     if (RylProcessSDT(piece, got, &leaf) == 1) break;
   }
   if (remaining != 0) {
-    report("%s: total bytes read from file: %d is not equal to size of source line in SDT\n"
-           "Image position and file position are out-of-sync.",
-           kPixels, static_cast<int>(line_bytes - remaining));
+    report(
+        "%s: total bytes read from file: %d is not equal to size of source line in SDT\n"
+        "Image position and file position are out-of-sync.",
+        kPixels, static_cast<int>(line_bytes - remaining));
     return false;
   }
   ++h.current_line;
@@ -285,9 +287,10 @@ bool read_uncompressed_line(RY_Object* record, image_handle& h, std::int32_t lin
 bool read_hfd_line(RY_Object* record, image_handle& h, std::int32_t line) {
   TEVTREE* leaf = RylInitSDT(record->tevtree, h.buf);
   if (leaf == nullptr || h.line_buffer == nullptr) {
-    report("%s: input image_handle_object must have an image_handle structure attached via "
-           "appl1.",
-           kPixels);
+    report(
+        "%s: input image_handle_object must have an image_handle structure attached via "
+        "appl1.",
+        kPixels);
     return false;
   }
   // One record per line.
@@ -363,8 +366,7 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
   std::int32_t suffix_bytes = 0;
   std::int32_t encoding_type = 0;
   if (RyGetImageKeywords(node, &lines, &line_samples, &sample_bits, &sample_type, &bands,
-                         &band_storage_type, &prefix_bytes, &suffix_bytes,
-                         &encoding_type) != 0) {
+                         &band_storage_type, &prefix_bytes, &suffix_bytes, &encoding_type) != 0) {
     return nullptr;
   }
   if ((bands >= 2 && band_storage_type == 0) || encoding_type == RY_UNKNOWN_ENCODING) {
@@ -384,8 +386,7 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
   std::int32_t file_offset = 0;
   std::int32_t src_interchange_format = 0;
   if (RyGetFileKeywords(node, &names.label_filename, &names.data_filename, &record_type,
-                        &record_bytes, &file_records, &file_offset,
-                        &src_interchange_format) != 0) {
+                        &record_bytes, &file_records, &file_offset, &src_interchange_format) != 0) {
     return nullptr;
   }
 
@@ -393,20 +394,21 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
   const bool previous_pixel = encoding_type == RY_PREVIOUS_PIXEL_ENCODING;
   if ((encoding_type == RY_UNCOMPRESSED_ENCODING || previous_pixel) &&
       record_type == RY_VARIABLE_LENGTH) {
-    report("%s does not support variable-length record files  except for HFD compressed "
-           "images.",
-           kOpen);
+    report(
+        "%s does not support variable-length record files  except for HFD compressed "
+        "images.",
+        kOpen);
     return nullptr;
   }
   if (hfd && record_type != RY_VARIABLE_LENGTH) {
-    report("%s: HFD compressed images are only supported in variable-length record files.",
-           kOpen);
+    report("%s: HFD compressed images are only supported in variable-length record files.", kOpen);
     return nullptr;
   }
   if ((previous_pixel || bands >= 2) && (prefix_bytes != 0 || suffix_bytes != 0)) {
-    report("%s: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
-           "Previous Pixel compressed images.",
-           kOpen);
+    report(
+        "%s: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
+        "Previous Pixel compressed images.",
+        kOpen);
     return nullptr;
   }
   if (encoding_type != RY_UNCOMPRESSED_ENCODING && bands >= 2) {
@@ -489,9 +491,10 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
     const std::int64_t line_bytes = copy->first_child != nullptr
                                         ? std::int64_t{plan->src.size}
                                         : std::int64_t{plan->src.size} * line_samples;
-    h.line_buffer = line_bytes > 0 && fits_int32(line_bytes)
-                        ? static_cast<unsigned char*>(RyMalloc(static_cast<std::int32_t>(line_bytes)))
-                        : nullptr;
+    h.line_buffer =
+        line_bytes > 0 && fits_int32(line_bytes)
+            ? static_cast<unsigned char*>(RyMalloc(static_cast<std::int32_t>(line_bytes)))
+            : nullptr;
     if (h.line_buffer == nullptr) {
       vornex::die_reported(vornex::format(
           "%s: RyMalloc failed to allocate space for HFD line_buffer. Out of memory!", kOpen));
@@ -511,9 +514,9 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
     return nullptr;
   }
 
-  const std::int64_t buf_size =
-      previous_pixel ? std::int64_t{2} * stream->buf_siz
-                     : std::int64_t{plan->dst.size} * plan->total_repetitions;
+  const std::int64_t buf_size = previous_pixel
+                                    ? std::int64_t{2} * stream->buf_siz
+                                    : std::int64_t{plan->dst.size} * plan->total_repetitions;
   h.buf = buf_size > 0 && fits_int32(buf_size)
               ? static_cast<unsigned char*>(RyMalloc(static_cast<std::int32_t>(buf_size)))
               : nullptr;
@@ -542,9 +545,10 @@ std::int32_t RyReadImagePixels(RY_Object* record, std::int32_t line, std::int32_
   }
   auto* handle = static_cast<image_handle*>(record->appl1);
   if (handle == nullptr) {
-    report("%s: input image_handle_object must have an image_handle structure attached via "
-           "appl1.",
-           kPixels);
+    report(
+        "%s: input image_handle_object must have an image_handle structure attached via "
+        "appl1.",
+        kPixels);
     return 0;
   }
   image_handle& h = *handle;
@@ -555,8 +559,9 @@ std::int32_t RyReadImagePixels(RY_Object* record, std::int32_t line, std::int32_
   switch (h.encoding_type) {
     case RY_UNCOMPRESSED_ENCODING:
     case RY_HFD_ENCODING: {
-      const bool read = h.encoding_type == RY_HFD_ENCODING ? read_hfd_line(record, h, line)
-                                                           : read_uncompressed_line(record, h, line);
+      const bool read = h.encoding_type == RY_HFD_ENCODING
+                            ? read_hfd_line(record, h, line)
+                            : read_uncompressed_line(record, h, line);
       if (!read) return 0;
       const std::int32_t size = pixel_bytes(h);
       const std::int32_t count = h.line_samples - sample + 1;
@@ -592,9 +597,10 @@ RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::i
   }
   const auto* handle = static_cast<const image_handle*>(record->appl1);
   if (handle == nullptr) {
-    report("%s: input image_handle_object must have image_handle attached to appl1, as\n"
-           "returned by RyOpenImage.",
-           kPartial);
+    report(
+        "%s: input image_handle_object must have image_handle attached to appl1, as\n"
+        "returned by RyOpenImage.",
+        kPartial);
     return nullptr;
   }
   const image_handle& h = *handle;
@@ -603,10 +609,11 @@ RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::i
   if (!in_range(start_line, h.lines) || !in_range(stop_line, h.lines) ||
       !in_range(start_sample, h.line_samples) || !in_range(stop_sample, h.line_samples) ||
       stop_line < start_line || stop_sample < start_sample) {
-    report("%s: invalid inputs.start_line = %ld, stop_line = %ld\n"
-           "start_sample = %ld, stop_sample = %ld",
-           kPartial, static_cast<long>(start_line), static_cast<long>(stop_line),
-           static_cast<long>(start_sample), static_cast<long>(stop_sample));
+    report(
+        "%s: invalid inputs.start_line = %ld, stop_line = %ld\n"
+        "start_sample = %ld, stop_sample = %ld",
+        kPartial, static_cast<long>(start_line), static_cast<long>(stop_line),
+        static_cast<long>(start_sample), static_cast<long>(stop_sample));
     return nullptr;
   }
 

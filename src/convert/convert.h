@@ -182,6 +182,15 @@ int RylDetermineConvertParameters(TEVTREE* node, int src_format, int dst_format)
 int RylCheckForGapInSrcData(TEVTREE* node);
 // A zero-filled plan node (caller owns; RylFreeSDTNode); exits when memory is exhausted.
 SDT_node* RylNewSDTNode();
+// Gives a group the largest alignment among its planned children and, when its planned
+// left sibling's destination ends off that alignment, pastes a padding SPARE before it
+// (a warning). 0.
+int RylDetermineRepNodeAlignment(TEVTREE* node);
+// Plans a COLUMN whose `items` items of `item_bytes` bytes start `item_offset` bytes apart:
+// builds the repeated item, its spacer and the last item as planned COLUMN children of
+// the column. 0, or 1 after reporting.
+int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t item_bytes,
+                              std::int32_t item_offset, int src_format, int dst_format);
 
 // Navigation among planned nodes (nodes with an empty app_slot1 are skipped); null when
 // there is none.

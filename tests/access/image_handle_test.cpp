@@ -1,6 +1,6 @@
 // Image handles: opening with its refusals, line and pixel reads of uncompressed, HFD and
-// previous-pixel images (repositioning forward and back, bands), rectangles, and the
-// previous-pixel decoder with escapes split across records.
+// previous-pixel images (repositioning forward and back, bands), rectangles, and the previous-pixel
+// decoder with escapes split across records.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,10 +20,10 @@
 namespace {
 
 using vornex::TreeHandle;
-using vornex::test::MessageCapture;
-using vornex::test::ScratchDir;
 using vornex::test::label_lines;
+using vornex::test::MessageCapture;
 using vornex::test::native16;
+using vornex::test::ScratchDir;
 
 struct HandleCloser {
   void operator()(RY_Object* r) const noexcept { RyCloseImage(r); }
@@ -82,7 +82,8 @@ std::vector<std::string> pp_keywords(int lines, int samples, int bits = 16) {
 // ---- Previous-pixel decoding ----
 
 // Escapes, differences both ways, a negative absolute value and 16-bit wrapping.
-const std::string kPpStream = std::string("\xff\x01\x00\x80\x7e\xff\xff\xfe\x7e\xff\x7f\xff\x80\x7f", 14);
+const std::string kPpStream =
+    std::string("\xff\x01\x00\x80\x7e\xff\xff\xfe\x7e\xff\x7f\xff\x80\x7f", 14);
 const std::vector<std::int16_t> kPpSamples = {256, 257, 256, -2, -3, 32767, -32768, -32768};
 
 struct RecordCase {
@@ -200,16 +201,17 @@ TEST(RyReadImagePixels, PreviousPixelDeliversTheRestOfTheRecordFromAMiddleSample
   // A rectangle inside it follows the image's layout through the delivered run.
   Object part(RyReadPartialImage(h.get(), 1, 3, 2, 3));
   ASSERT_TRUE(part);
-  EXPECT_EQ(delivered(part.get()),
-            native16({static_cast<std::uint16_t>(samples[1]), static_cast<std::uint16_t>(samples[2]),
-                      static_cast<std::uint16_t>(samples[5]), static_cast<std::uint16_t>(samples[6]),
-                      static_cast<std::uint16_t>(samples[9]),
-                      static_cast<std::uint16_t>(samples[10])}));
+  EXPECT_EQ(
+      delivered(part.get()),
+      native16({static_cast<std::uint16_t>(samples[1]), static_cast<std::uint16_t>(samples[2]),
+                static_cast<std::uint16_t>(samples[5]), static_cast<std::uint16_t>(samples[6]),
+                static_cast<std::uint16_t>(samples[9]), static_cast<std::uint16_t>(samples[10])}));
 }
 
 TEST(RyReadImagePixels, PreviousPixelFailuresLeaveTheHandleUsable) {
   ScratchDir dir;
-  dir.write("bad.lbl", detached({"RECORD_TYPE = UNDEFINED"}, pp_keywords(1, 3), "^IMAGE = \"bad.dat\""));
+  dir.write("bad.lbl",
+            detached({"RECORD_TYPE = UNDEFINED"}, pp_keywords(1, 3), "^IMAGE = \"bad.dat\""));
   dir.write("bad.dat", std::string("\x0a\x80\x80", 3));
   // The stream ends after the high byte of an escape.
   dir.write("cut.lbl", detached({"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 2"},
@@ -223,7 +225,8 @@ TEST(RyReadImagePixels, PreviousPixelFailuresLeaveTheHandleUsable) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(RyReadImagePixels(hb.get(), 1, 1), 0);
     EXPECT_EQ(messages.text(),
-              "RyReadImagePixels: first byte in Previous Pixel compressed data was not a 255.\n");
+              "RyReadImagePixels: first byte in Previous "
+              "Pixel compressed data was not a 255.\n");
     messages.clear();
   }
 
@@ -253,10 +256,10 @@ struct Plain8 {
   Plain8() {
     std::string data;
     for (int l = 1; l <= 4; ++l) data += ramp(10, 10 * l + 1);
-    dir.write("img.lbl", vornex::test::attached_fixed({"LINES = 4", "LINE_SAMPLES = 10",
-                                                       "SAMPLE_TYPE = UNSIGNED_INTEGER",
-                                                       "SAMPLE_BITS = 8"},
-                                                      data, 10));
+    dir.write("img.lbl",
+              vornex::test::attached_fixed({"LINES = 4", "LINE_SAMPLES = 10",
+                                            "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"},
+                                           data, 10));
     label = std::make_unique<Label>(dir.file("img.lbl"));
   }
 };
@@ -367,13 +370,14 @@ TEST_P(Bands, DeliverOnlyTheirBand) {
   };
 
   ScratchDir dir;
-  dir.write("img.lbl",
-            vornex::test::attached_fixed(
-                {"LINES = 3", "LINE_SAMPLES = 4",
-                 std::string("SAMPLE_TYPE = ") + (c.bits == 16 ? "MSB_INTEGER" : "UNSIGNED_INTEGER"),
-                 "SAMPLE_BITS = " + std::to_string(c.bits), "BANDS = " + std::to_string(c.bands),
-                 std::string("BAND_STORAGE_TYPE = ") + c.storage},
-                data, 16));
+  dir.write(
+      "img.lbl",
+      vornex::test::attached_fixed(
+          {"LINES = 3", "LINE_SAMPLES = 4",
+           std::string("SAMPLE_TYPE = ") + (c.bits == 16 ? "MSB_INTEGER" : "UNSIGNED_INTEGER"),
+           "SAMPLE_BITS = " + std::to_string(c.bits), "BANDS = " + std::to_string(c.bands),
+           std::string("BAND_STORAGE_TYPE = ") + c.storage},
+          data, 16));
   Label label(dir.file("img.lbl"));
   MessageCapture messages;
   Handle h(RyOpenImage(label.image, c.band));
@@ -422,12 +426,14 @@ TEST(RyOpenImage, ABandSequentialBandStartsAfterTheBandsBeforeIt) {
 // ---- HFD lines ----
 
 TEST(RyReadImagePixels, HfdLinesInAnyOrderWithShortAndLongRecords) {
-  const std::vector<std::vector<std::uint8_t>> lines = {
-      {10, 11, 12, 13, 14, 15}, {20, 20, 20, 19, 18, 18}, {200, 201, 201, 201, 200, 10},
-      {10, 11, 12, 13, 14, 15}};
+  const std::vector<std::vector<std::uint8_t>> lines = {{10, 11, 12, 13, 14, 15},
+                                                        {20, 20, 20, 19, 18, 18},
+                                                        {200, 201, 201, 201, 200, 10},
+                                                        {10, 11, 12, 13, 14, 15}};
   vornex::test::HfdFileSpec spec;
   spec.lines = lines;
-  const std::vector<std::string> codes = vornex::test::hfd_codes(vornex::test::hfd_histogram(lines));
+  const std::vector<std::string> codes =
+      vornex::test::hfd_codes(vornex::test::hfd_histogram(lines));
   spec.coded = {
       vornex::test::hfd_encode_line(lines[0], codes),
       {33},  // a one-byte line: its first pixel alone
@@ -480,46 +486,58 @@ std::vector<std::string> with(std::vector<std::string> base, const std::vector<s
 
 const OpenRefusal kOpenRefusals[] = {
     {"uncompressed in variable-length records", kVariable, kPlain, 1,
-     "RyOpenImage does not support variable-length record files  except for HFD compressed "
+     "RyOpenImage does not support variable-length record files  except for "
+     "HFD compressed "
      "images.\n"},
     {"previous pixel in variable-length records", kVariable, pp_keywords(2, 4), 1,
-     "RyOpenImage does not support variable-length record files  except for HFD compressed "
+     "RyOpenImage does not support variable-length record files  except for "
+     "HFD compressed "
      "images.\n"},
     {"HFD in fixed-length records", kFixed,
      with(kPlain, {"ENCODING_TYPE = HUFFMAN_FIRST_DIFFERENCE"}), 1,
-     "RyOpenImage: HFD compressed images are only supported in variable-length record files.\n"},
+     "RyOpenImage: HFD compressed images are only supported in variable-length "
+     "record files.\n"},
     {"previous pixel with line prefix bytes", kFixed,
      with(pp_keywords(2, 4), {"LINE_PREFIX_BYTES = 2"}), 1,
-     "RyOpenImage: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
+     "RyOpenImage: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported "
+     "for multiband or "
      "Previous Pixel compressed images.\n"},
     {"bands with line suffix bytes", kFixed,
      with(kPlain, {"BANDS = 2", "BAND_STORAGE_TYPE = LINE_INTERLEAVED", "LINE_SUFFIX_BYTES = 1"}),
      1,
-     "RyOpenImage: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
+     "RyOpenImage: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported "
+     "for multiband or "
      "Previous Pixel compressed images.\n"},
     {"compressed bands", kFixed,
      with(pp_keywords(2, 4), {"BANDS = 2", "BAND_STORAGE_TYPE = BAND_SEQUENTIAL"}), 1,
      "RyOpenImage Compressed multi-band images not supported!\n"},
     {"previous pixel of 8 bits", kFixed, pp_keywords(2, 4, 8), 1,
-     "RyOpenImage: Previous Pixel compressed images must have 16 SAMPLE_BITS, not 8.\n"},
+     "RyOpenImage: Previous Pixel compressed images must have 16 SAMPLE_BITS, "
+     "not 8.\n"},
     {"Clementine pictures are read whole", kFixed, with(kPlain, {"ENCODING_TYPE = CLEM-JPEG"}), 1,
      "RyOpenImage: unsupported compression type: 4.\n"},
     {"a band beyond the bands", kFixed,
      with(kPlain, {"BANDS = 2", "BAND_STORAGE_TYPE = BAND_SEQUENTIAL"}), 3,
      "RyOpenImage: out of range band value.\n"},
-    {"no lines", kFixed,
-     {"LINES = 0", "LINE_SAMPLES = 4", "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"}, 1,
+    {"no lines",
+     kFixed,
+     {"LINES = 0", "LINE_SAMPLES = 4", "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"},
+     1,
      "RyOpenImage: LINES = 0 and LINE_SAMPLES = 4 do not describe an image.\n"},
-    {"samples narrower than a byte", kFixed,
-     {"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 4"}, 1,
+    {"samples narrower than a byte",
+     kFixed,
+     {"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 4"},
+     1,
      "RyOpenImage: SAMPLE_BITS = 4 is not supported.\n"},
-    {"an image too large for the record sizes", kFixed,
-     {"LINES = 65536", "LINE_SAMPLES = 65536", "SAMPLE_TYPE = UNSIGNED_INTEGER",
-      "SAMPLE_BITS = 8"},
-     1, "RyOpenImage: LINES = 65536 and LINE_SAMPLES = 65536 make an image too large to hold.\n"},
-    {"HFD without an encoding histogram", kVariable,
-     with(kPlain, {"ENCODING_TYPE = HFD"}), 1,
-     "RyOpenImage: couldn't find encoding histogram for HFD compressed image.\n"},
+    {"an image too large for the record sizes",
+     kFixed,
+     {"LINES = 65536", "LINE_SAMPLES = 65536", "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"},
+     1,
+     "RyOpenImage: LINES = 65536 and LINE_SAMPLES = 65536 make an image too "
+     "large to hold.\n"},
+    {"HFD without an encoding histogram", kVariable, with(kPlain, {"ENCODING_TYPE = HFD"}), 1,
+     "RyOpenImage: couldn't find encoding histogram for HFD compressed "
+     "image.\n"},
     {"a missing data file", {"RECORD_TYPE = UNDEFINED"}, kPlain, 1, nullptr},
 };
 
@@ -579,7 +597,8 @@ TEST(RyReadImagePixels, RefusesBadRequests) {
   for (int i = 0; i < 4; ++i) invalid += "RyReadImagePixels: invalid start_line or start_sample.\n";
   EXPECT_EQ(messages.text(),
             "RyReadImagePixels: input image_handle_object is NULL.\n"
-            "RyReadImagePixels: input image_handle_object must have an image_handle structure "
+            "RyReadImagePixels: input image_handle_object must have an "
+            "image_handle structure "
             "attached via appl1.\n" +
                 invalid + "RyReadImagePixels: unsupported compression type: 4.\n");
   EXPECT_EQ(RyReadImagePixels(h.get(), 4, 10), 1) << "the handle still reads";
@@ -626,7 +645,8 @@ TEST(RyReadPartialImage, RefusesRecordsWithoutAHandleAndPassesOnReadFailures) {
   EXPECT_EQ(RyCloseImage(nullptr), 0);
   EXPECT_EQ(messages.text(),
             "RyReadPartialImage: input image_handle_object is NULL.\n"
-            "RyReadPartialImage: input image_handle_object must have image_handle attached to "
+            "RyReadPartialImage: input image_handle_object must have "
+            "image_handle attached to "
             "appl1, as\nreturned by RyOpenImage.\n");
   messages.clear();
 
@@ -658,7 +678,8 @@ TEST(RyReadImagePixels, TellsWhenALineDoesNotMatchTheRecordsRead) {
   MessageCapture messages;
   EXPECT_EQ(RyReadImagePixels(h.get(), 1, 1), 0);
   EXPECT_EQ(messages.text(),
-            "RyReadImagePixels: total bytes read from file: 9 is not equal to size of source "
+            "RyReadImagePixels: total bytes read from file: 9 is not equal to "
+            "size of source "
             "line in SDT\nImage position and file position are out-of-sync.\n");
 }
 

@@ -107,6 +107,37 @@ const SampleCase kSampleCases[] = {
      be32s({0, 100, 200, 300, 150, 0}), {0, 85, 170, 255, 127, 0}},
     {"32-bit unsigned integers", "MSB_UNSIGNED_INTEGER", 32,
      be32s({0xFFFFFFFFu, 0, 0x80000000u, 0, 0, 0}), {255, 0, 128, 0, 0, 0}},
+    // The remaining rows of the plan table, and aliases of each stored type.
+    {"8-bit LSB integers are copied", "LSB_INTEGER", 8, std::string("\x01\x02\x03\x04\x05\x06", 6),
+     {1, 2, 3, 4, 5, 6}},
+    {"32-bit LSB integers are copied", "PC_INTEGER", 32,
+     [] {
+       std::string s;
+       for (std::uint32_t v : {0u, 100u, 200u, 300u, 150u, 0u}) put_le32(s, v);
+       return s;
+     }(),
+     {0, 85, 170, 255, 127, 0}},
+    {"8-bit LSB unsigned", "LSB_UNSIGNED_INTEGER", 8, std::string("\x09\x08\x07\x06\x05\x04", 6),
+     {9, 8, 7, 6, 5, 4}},
+    {"16-bit LSB unsigned alias", "VAX_UNSIGNED_INTEGER", 16, le16s({0, 1, 0, 1, 1, 0}),
+     {0, 128, 0, 128, 128, 0}},
+    {"32-bit LSB unsigned", "LSB_UNSIGNED_INTEGER", 32,
+     [] {
+       std::string s;
+       for (std::uint32_t v : {0xFFFFFFFFu, 0u, 0x80000000u, 0u, 0u, 0u}) put_le32(s, v);
+       return s;
+     }(),
+     {255, 0, 128, 0, 0, 0}},
+    {"16-bit MSB alias SUN_INTEGER", "SUN_INTEGER", 16, be16s({100, 1099, 600, 100, 1099, 600}),
+     {0, 255, 128, 0, 255, 128}},
+    {"16-bit unsigned alias", "UNSIGNED_INTEGER", 16, be16s({0, 1, 0, 1, 1, 0}),
+     {0, 128, 0, 128, 128, 0}},
+    {"16-bit LSB alias VAX_INTEGER", "VAX_INTEGER", 16, le16s({100, 1099, 600, 100, 1099, 600}),
+     {0, 255, 128, 0, 255, 128}},
+    {"32-bit IEEE alias REAL", "REAL", 32, ieee_be({0.0f, 1.0f, 2.0f, 3.0f, 1.5f, 0.5f}),
+     {0, 85, 170, 255, 127, 42}},
+    {"a type without a conversion row is copied", "CHARACTER", 8,
+     std::string("\x41\x42\x43\x44\x45\x46", 6), {0x41, 0x42, 0x43, 0x44, 0x45, 0x46}},
 };
 
 class SampleFormats : public testing::TestWithParam<SampleCase> {};
@@ -124,6 +155,37 @@ TEST_P(SampleFormats, ReduceToTheExpectedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SampleFormats, testing::ValuesIn(kSampleCases));
+
+struct WideCase {
+  const char* sample_type;
+  int sample_bits;
+};
+
+// Samples the converter cannot reduce still read (through their plans) before the run
+// stops with code 8.
+const WideCase kWideCases[] = {
+    {"MSB_INTEGER", 24},       {"MSB_INTEGER", 64},          {"LSB_INTEGER", 40},
+    {"LSB_INTEGER", 64},       {"MSB_UNSIGNED_INTEGER", 48}, {"LSB_UNSIGNED_INTEGER", 64},
+    {"IEEE_REAL", 64},         {"IEEE_REAL", 80},            {"VAX_REAL", 64},
+    {"VAX_REAL", 128},         {"VAXG_REAL", 64},            {"PC_REAL", 64},
+};
+
+class WideSamples : public testing::TestWithParam<WideCase> {};
+
+TEST_P(WideSamples, AreReadThenRefused) {
+  const WideCase& c = GetParam();
+  ScratchDir dir;
+  const std::vector<std::string> keywords = {
+      "LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_TYPE = " + std::string(c.sample_type),
+      "SAMPLE_BITS = " + std::to_string(c.sample_bits)};
+  dir.write("img.lbl", attached_fixed(keywords, std::string(6 * c.sample_bits / 8, '\x40'), 64));
+  const RunResult r = run_vornex(dir, {"-if", "img.lbl"});
+  EXPECT_EQ(r.exit_code, 8) << c.sample_type << " " << c.sample_bits;
+  EXPECT_EQ(r.err, listing(keywords) + "ERROR - Image does not have 8, 16, or 32 bit samples.\n");
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WideSamples, testing::ValuesIn(kWideCases));
 
 struct LayoutCase {
   const char* what;

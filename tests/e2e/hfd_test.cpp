@@ -1,6 +1,6 @@
 // HFD compressed images end to end: the label, the encoding histogram and the lines all in
-// variable-length records; histograms of each byte order; short, long and corrupt lines;
-// missing and unusable histograms, through the real binary.
+// variable-length records; histograms of each byte order; short, long and corrupt lines; missing
+// and unusable histograms, through the real binary.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -120,7 +120,8 @@ TEST(HfdLines, ShortAndLongRecordsStayInsideTheirLine) {
   const std::vector<std::string> codes = hfd_codes(counts);
   spec.coded = {
       {90},  // the first line is its first pixel alone; the rest stays zero
-      hfd_encode_line({60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60}, codes),  // too long
+      hfd_encode_line({60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60},
+                      codes),  // too long
       hfd_encode_line(lines[2], codes, 1),
   };
   const HfdFile file = hfd_file(spec);
@@ -162,7 +163,8 @@ TEST(HfdRefusals, AMissingHistogramStopsTheRead) {
   const RunResult r = run_vornex(dir, {"-if", "img.hfd"});
   EXPECT_EQ(r.exit_code, 16);
   EXPECT_EQ(r.err, listing(file.image_keywords) +
-                       "RyReadImage: couldn't find encoding histogram for HFD compressed image.\n"
+                       "RyReadImage: couldn't find encoding histogram for HFD "
+                       "compressed image.\n"
                        "ERROR - Read image failed.\n");
   EXPECT_EQ(r.out, "");
 }
@@ -179,7 +181,8 @@ TEST(HfdRefusals, AHistogramWithOneValueBuildsNoCode) {
   const RunResult r = run_vornex(dir, {"-if", "img.hfd"});
   EXPECT_EQ(r.exit_code, 16);
   EXPECT_EQ(r.err, listing(file.image_keywords) +
-                       "RylCreateHFDTree: the histogram has fewer than two non-zero counts; no "
+                       "RylCreateHFDTree: the histogram has fewer than two "
+                       "non-zero counts; no "
                        "code can be built.\n"
                        "RyReadImage: RylCreateHFDTree returned NULL.\n"
                        "ERROR - Read image failed.\n");
@@ -194,7 +197,8 @@ TEST(HfdRefusals, HfdOutsideVariableLengthRecordsIsRefused) {
   const RunResult r = run_vornex(dir, {"-if", "img.lbl"});
   EXPECT_EQ(r.exit_code, 16);
   EXPECT_EQ(r.err, listing(keywords) +
-                       "RyReadImage: HFD compressed images are only supported in variable-length "
+                       "RyReadImage: HFD compressed images are only supported "
+                       "in variable-length "
                        "record files.\nERROR - Read image failed.\n");
 }
 

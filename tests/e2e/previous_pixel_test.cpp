@@ -1,5 +1,5 @@
-// Previous-pixel compressed images end to end: fixed-length and undefined records, escapes
-// split across records, and the refusals and read failures, through the real binary.
+// Previous-pixel compressed images end to end: fixed-length and undefined records, escapes split
+// across records, and the refusals and read failures, through the real binary.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +16,8 @@ namespace {
 
 const std::string kPreamble = "vornex - Assuming 8 bit, 256 gray scaled image.\nReading Label\n";
 const std::string kReadFailed =
-    "RyReadPartialImage: RyReadImagePixels returned error\nERROR - Read image failed.\n";
+    "RyReadPartialImage: RyReadImagePixels "
+    "returned error\nERROR - Read image failed.\n";
 
 std::string listing(const std::vector<std::string>& keywords) {
   std::string out = kPreamble + "\nOBJECT = IMAGE\n";
@@ -27,8 +28,8 @@ std::string listing(const std::vector<std::string>& keywords) {
   return out + "\n\n";
 }
 
-// The converter's reduction of 16-bit samples from 0 to 32767: a linear map from the
-// image's minimum and maximum, in single precision, truncated.
+// The converter's reduction of 16-bit samples from 0 to 32767: a linear map from the image's
+// minimum and maximum, in single precision, truncated.
 std::vector<std::uint8_t> reduce16(const std::vector<std::int16_t>& samples) {
   std::int32_t maxi = 0;
   std::int32_t mini = 32767;
@@ -66,9 +67,9 @@ std::string detached(const std::vector<std::string>& file_keywords,
 constexpr int kLines = 32;
 constexpr int kSamples = 40;
 
-// 32 x 40 samples whose coded stream has an escape starting at byte 511 (its value bytes
-// open the next 512-byte piece) and one starting at byte 1022 (its low byte opens the
-// piece after), the rest small differences going both ways.
+// 32 x 40 samples whose coded stream has an escape starting at byte 511 (its value bytes open the
+// next 512-byte piece) and one starting at byte 1022 (its low byte opens the piece after), the rest
+// small differences going both ways.
 std::vector<std::int16_t> split_escape_samples() {
   std::vector<std::int16_t> s = {3000};  // bytes 0-2
   auto small_steps = [&](int count) {
@@ -77,9 +78,9 @@ std::vector<std::int16_t> split_escape_samples() {
       s.push_back(static_cast<std::int16_t>(s.back() + step));
     }
   };
-  small_steps(508);  // bytes 3-510
+  small_steps(508);                                         // bytes 3-510
   s.push_back(static_cast<std::int16_t>(s.back() + 5000));  // bytes 511-513
-  small_steps(508);                                          // bytes 514-1021
+  small_steps(508);                                         // bytes 514-1021
   s.push_back(static_cast<std::int16_t>(s.back() - 6000));  // bytes 1022-1024
   small_steps(kLines * kSamples - static_cast<int>(s.size()));
   return s;
@@ -96,10 +97,14 @@ std::ostream& operator<<(std::ostream& os, const OrganisationCase& c) { return o
 
 const OrganisationCase kOrganisations[] = {
     {"attached label, fixed-length records of 128", true, {}, 128},
-    {"detached, fixed-length records of 128", false,
-     {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 128"}, 128},
-    {"detached, fixed-length records of 3", false,
-     {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 3"}, 3},
+    {"detached, fixed-length records of 128",
+     false,
+     {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 128"},
+     128},
+    {"detached, fixed-length records of 3",
+     false,
+     {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 3"},
+     3},
     {"detached, undefined records", false, {"RECORD_TYPE = UNDEFINED"}, 1},
 };
 
@@ -144,25 +149,33 @@ const std::vector<std::string> kUndefined = {"RECORD_TYPE = UNDEFINED"};
 const FailureCase kFailures[] = {
     {"a first byte that is no escape", pp_keywords(2, 2), std::string("\x0a\x80\x80\x80", 4),
      kUndefined,
-     "RyReadImagePixels: first byte in Previous Pixel compressed data was not a 255.\n" +
+     "RyReadImagePixels: first byte in Previous Pixel compressed data was not "
+     "a 255.\n" +
          kReadFailed},
-    {"data ending inside an escape", pp_keywords(2, 2), std::string("\xff\x01\x00\x80\x80\xff\x02", 7),
-     kUndefined, "RyReadImagePixels: RylReadStream returned error, aborting.\n" + kReadFailed},
-    {"8-bit previous-pixel samples", pp_keywords(2, 2, 8), std::string("\xff\x01\x00\x80\x80\x80", 6),
-     kUndefined,
-     "RyOpenImage: Previous Pixel compressed images must have 16 SAMPLE_BITS, not 8.\n"
+    {"data ending inside an escape", pp_keywords(2, 2),
+     std::string("\xff\x01\x00\x80\x80\xff\x02", 7), kUndefined,
+     "RyReadImagePixels: RylReadStream returned error, aborting.\n" + kReadFailed},
+    {"8-bit previous-pixel samples", pp_keywords(2, 2, 8),
+     std::string("\xff\x01\x00\x80\x80\x80", 6), kUndefined,
+     "RyOpenImage: Previous Pixel compressed images must have 16 SAMPLE_BITS, "
+     "not 8.\n"
      "ERROR - Read image failed.\n"},
-    {"line prefix bytes", [] {
+    {"line prefix bytes",
+     [] {
        auto k = pp_keywords(2, 2);
        k.emplace_back("LINE_PREFIX_BYTES = 2");
        return k;
      }(),
      std::string("\xff\x01\x00\x80\x80\x80", 6), kUndefined,
-     "RyReadImage: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
+     "RyReadImage: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported "
+     "for multiband or "
      "Previous Pixel compressed images.\nERROR - Read image failed.\n"},
-    {"variable-length records", pp_keywords(2, 2), std::string("\x06\x00\xff\x01\x00\x80\x80\x80", 8),
+    {"variable-length records",
+     pp_keywords(2, 2),
+     std::string("\x06\x00\xff\x01\x00\x80\x80\x80", 8),
      {"RECORD_TYPE = VARIABLE_LENGTH", "RECORD_BYTES = 6"},
-     "RyOpenImage does not support variable-length record files  except for HFD compressed "
+     "RyOpenImage does not support variable-length record files  except for "
+     "HFD compressed "
      "images.\nERROR - Read image failed.\n"},
 };
 

@@ -86,10 +86,10 @@ HfdFile hfd_file(const HfdFileSpec& spec) {
   if (spec.with_histogram) label.emplace_back("^ENCODING_HISTOGRAM = 0");
   label.emplace_back("^IMAGE = 0");
   if (spec.with_histogram) {
-    label.insert(label.end(), {"OBJECT = ENCODING_HISTOGRAM", "  ITEMS = " +
-                               std::to_string(counts.size()),
-                               "  ITEM_TYPE = " + spec.item_type, "  ITEM_BITS = 32",
-                               "END_OBJECT = ENCODING_HISTOGRAM"});
+    label.insert(
+        label.end(),
+        {"OBJECT = ENCODING_HISTOGRAM", "  ITEMS = " + std::to_string(counts.size()),
+         "  ITEM_TYPE = " + spec.item_type, "  ITEM_BITS = 32", "END_OBJECT = ENCODING_HISTOGRAM"});
   }
   label.emplace_back("OBJECT = IMAGE");
   for (const auto& k : file.image_keywords) label.push_back("  " + k);
@@ -97,8 +97,7 @@ HfdFile hfd_file(const HfdFileSpec& spec) {
   label.emplace_back("END");
 
   const std::size_t label_records = label.size();
-  const std::size_t total =
-      label_records + histogram_records.size() + line_records.size();
+  const std::size_t total = label_records + histogram_records.size() + line_records.size();
   for (auto& l : label) {
     if (l.rfind("FILE_RECORDS", 0) == 0) l = "FILE_RECORDS = " + std::to_string(total);
     if (l.rfind("LABEL_RECORDS", 0) == 0) l = "LABEL_RECORDS = " + std::to_string(label_records);
@@ -109,8 +108,8 @@ HfdFile hfd_file(const HfdFileSpec& spec) {
       l = "^IMAGE = " + std::to_string(label_records + histogram_records.size() + 1);
     }
   }
-  file.bytes = variable_label(label) + variable_records(histogram_records) +
-               variable_records(line_records);
+  file.bytes =
+      variable_label(label) + variable_records(histogram_records) + variable_records(line_records);
   return file;
 }
 

@@ -1,5 +1,5 @@
-// Builders for compressed image files: previous-pixel byte streams and HFD files whose
-// label, encoding histogram and lines are all variable-length records.
+// Builders for compressed image files: previous-pixel byte streams and HFD files whose label,
+// encoding histogram and lines are all variable-length records.
 #ifndef VORNEX_TESTS_SUPPORT_IMAGE_FILES_H
 #define VORNEX_TESTS_SUPPORT_IMAGE_FILES_H
 
@@ -11,23 +11,22 @@
 
 namespace vornex::test {
 
-// The previous-pixel escape for an absolute value: 255, then the value most significant
-// byte first.
+// The previous-pixel escape for an absolute value: 255, then the value most significant byte first.
 std::string previous_pixel_escape(std::int16_t value);
 
-// Previous-pixel bytes of `samples`: the first sample and every sample that differs from
-// the one before by more than 127 as an escape, the others as one byte (difference + 127).
+// Previous-pixel bytes of `samples`: the first sample and every sample that differs from the one
+// before by more than 127 as an escape, the others as one byte (difference + 127).
 std::string previous_pixel_bytes(const std::vector<std::int16_t>& samples);
 
-// An HFD image file: a label in variable-length records, then the encoding histogram, then
-// one record per coded line.
+// An HFD image file: a label in variable-length records, then the encoding histogram, then one
+// record per coded line.
 struct HfdFileSpec {
   std::vector<std::vector<std::uint8_t>> lines;  // the pixels, every line equally long
   std::string item_type = "VAX_INTEGER";         // VAX_INTEGER, LSB_INTEGER or MSB_INTEGER
   bool with_histogram = true;
-  int histogram_record_bytes = 999;                  // the histogram is cut into such records
-  std::vector<std::vector<std::uint8_t>> coded;      // coded lines to store instead, if any
-  std::vector<std::int32_t> counts;                  // histogram counts to store instead, if any
+  int histogram_record_bytes = 999;              // the histogram is cut into such records
+  std::vector<std::vector<std::uint8_t>> coded;  // coded lines to store instead, if any
+  std::vector<std::int32_t> counts;              // histogram counts to store instead, if any
 };
 
 struct HfdFile {
