@@ -338,3 +338,73 @@ TEST(Demo, TheBundledExampleConverts) {
 
 }  // namespace
 }  // namespace vornex::test
+
+namespace vornex::test {
+namespace {
+
+struct RefusalCase {
+  const char* what;
+  std::vector<std::string> keywords;  // besides LINES = 2 and LINE_SAMPLES = 3
+  const char* message;
+};
+
+const RefusalCase kRefusalCases[] = {
+    {"HFD outside variable-length records",
+     {"SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8", "ENCODING_TYPE = \"HFD\""},
+     "RyReadImage: HFD compressed images are only supported in variable-length record files."},
+    {"line prefix bytes with several bands",
+     {"SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8", "BANDS = 2",
+      "BAND_STORAGE_TYPE = LINE_INTERLEAVED", "LINE_PREFIX_BYTES = 4"},
+     "RyReadImage: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
+     "Previous Pixel compressed images."},
+    {"line suffix bytes with previous-pixel data",
+     {"SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16", "ENCODING_TYPE = PREVIOUS_PIXEL",
+      "LINE_SUFFIX_BYTES = 2"},
+     "RyReadImage: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
+     "Previous Pixel compressed images."},
+    {"16-bit Clementine data",
+     {"SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 16", "ENCODING_TYPE = \"CLEM-JPEG-1\""},
+     "RyReadImage: Clementine decompression software does not support 16 SAMPLE_BITS"},
+    {"compressed data in several bands",
+     {"SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8", "ENCODING_TYPE = \"CLEM-JPEG-1\"",
+      "BANDS = 3", "BAND_STORAGE_TYPE = BAND_SEQUENTIAL"},
+     "RyReadImage Compressed multi-band images not supported!"},
+};
+
+class Refusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusals, FailTheReadWithTheirMessage) {
+  const RefusalCase& c = GetParam();
+  ScratchDir dir;
+  std::vector<std::string> keywords = {"LINES = 2", "LINE_SAMPLES = 3"};
+  keywords.insert(keywords.end(), c.keywords.begin(), c.keywords.end());
+  dir.write("img.lbl", attached_fixed(keywords, std::string(12, '\x01'), 64));
+  const RunResult r = run_vornex(dir, {"-if", "img.lbl"});
+  EXPECT_EQ(r.exit_code, 16) << c.what;
+  EXPECT_EQ(r.err, listing(keywords) + c.message + "\nERROR - Read image failed.\n") << c.what;
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusals, testing::ValuesIn(kRefusalCases));
+
+TEST(Refusals, UncompressedImagesInVariableLengthRecordsAreRefused) {
+  ScratchDir dir;
+  const std::vector<std::string> keywords = {"LINES = 1", "LINE_SAMPLES = 2",
+                                             "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"};
+  std::vector<std::string> lines = {"KAL_VERSION_ID = KAL3", "RECORD_TYPE = VARIABLE_LENGTH",
+                                    "RECORD_BYTES = 100", "^IMAGE = (\"img.dat\", 1)",
+                                    "OBJECT = IMAGE"};
+  for (const auto& k : keywords) lines.push_back("  " + k);
+  lines.emplace_back("END_OBJECT = IMAGE");
+  lines.emplace_back("END");
+  dir.write("img.lbl", label_lines(lines));
+  dir.write("img.dat", std::string("\x02\x00\x01\x02", 4));
+  const RunResult r = run_vornex(dir, {"-if", "img.lbl"});
+  EXPECT_EQ(r.exit_code, 16);
+  EXPECT_EQ(r.err, listing(keywords) +
+                       "RyReadImage does not support variable-length record files  except for HFD "
+                       "compressed images.\nERROR - Read image failed.\n");
+}
+
+}  // namespace
+}  // namespace vornex::test

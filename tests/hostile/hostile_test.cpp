@@ -142,19 +142,20 @@ std::vector<std::string> with(std::vector<std::string> keywords, std::size_t ind
   return keywords;
 }
 
-// Replaces the first `from` of the label by `to`, taking the difference in length out of
-// (or adding it to) the blanks that pad the label to whole records, so that the data
-// stays where it was.
-std::string patch_label(std::string file, const std::string& from, const std::string& to) {
-  const std::size_t at = file.find(from);
-  const std::size_t end = file.find("END\r\n");
-  if (at == std::string::npos || end == std::string::npos) throw std::runtime_error("no " + from);
-  file.replace(at, from.size(), to);
-  const std::size_t pad = end + to.size() - from.size() + 5;
-  if (to.size() > from.size()) {
-    file.erase(pad, to.size() - from.size());
+// Replaces the label line that begins with `start` by `line`, taking the difference in
+// length out of (or adding it to) the blanks that pad the label to whole records, so that
+// the data stays where it was.
+std::string patch_label(std::string file, const std::string& start, const std::string& line) {
+  const std::size_t at = file.find(start);
+  const std::size_t eol = file.find("\r\n", at);
+  if (at == std::string::npos || eol == std::string::npos) throw std::runtime_error("no " + start);
+  const std::size_t old_length = eol - at;
+  file.replace(at, old_length, line);
+  const std::size_t pad = file.find("END\r\n") + 5;
+  if (line.size() > old_length) {
+    file.erase(pad, line.size() - old_length);
   } else {
-    file.insert(pad, from.size() - to.size(), ' ');
+    file.insert(pad, old_length - line.size(), ' ');
   }
   return file;
 }
@@ -350,14 +351,14 @@ std::vector<HostileCase> cases() {
   c.push_back({"SampleBitsOdd", image_file([] { return image8(with(kBase8, 2, "SAMPLE_BITS = 7")); }),
                16, kReadFailed});
   c.push_back({"ImagePointerZero",
-               image_file([] { return patch_label(image8(), "^IMAGE = 2", "^IMAGE = 0"); }), 16,
+               image_file([] { return patch_label(image8(), "^IMAGE =", "^IMAGE = 0"); }), 16,
                "RyGetFileKeywords: start location 0 of ^IMAGE is out of range."});
   c.push_back({"ImagePointerLargestRecord",
-               image_file([] { return patch_label(image8(), "^IMAGE = 2", "^IMAGE = 2147483647"); }),
+               image_file([] { return patch_label(image8(), "^IMAGE =", "^IMAGE = 2147483647"); }),
                16, "RyGetFileKeywords: start location 2147483647 of ^IMAGE is out of range."});
   c.push_back({"ImagePointerLargestByte",
                image_file([] {
-                 return patch_label(image8(), "^IMAGE = 2", "^IMAGE = 2147483647 <BYTES>");
+                 return patch_label(image8(), "^IMAGE =", "^IMAGE = 2147483647 <BYTES>");
                }),
                16, kAborting});
   c.push_back({"RecordBytesZero",
@@ -381,7 +382,7 @@ std::vector<HostileCase> cases() {
                "from its start."});
   // ---- Files that point at themselves, at folders and at devices ----
   c.push_back({"ImagePointsAtItsOwnLabel",
-               image_file([] { return patch_label(image8(), "^IMAGE = 2", "^IMAGE = \"IMAGE.IMG\""); }),
+               image_file([] { return patch_label(image8(), "^IMAGE =", "^IMAGE = \"IMAGE.IMG\""); }),
                0, "Reading Label"});
   c.push_back({"StructureIncludesItsOwnFile",
                image_file([] {
@@ -393,7 +394,7 @@ std::vector<HostileCase> cases() {
   c.push_back({"DataFileIsADirectory",
                [](const ScratchDir& dir) {
                  dir.write("DATA/x", std::string("x"));
-                 dir.write("IMAGE.IMG", patch_label(image8(), "^IMAGE = 2", "^IMAGE = \"DATA\""));
+                 dir.write("IMAGE.IMG", patch_label(image8(), "^IMAGE =", "^IMAGE = \"DATA\""));
                  return kImageArgs;
                },
                16, "RyGetFileKeywords: couldn't find DATA "});
@@ -401,7 +402,7 @@ std::vector<HostileCase> cases() {
                image_file([] {
                  return patch_label(image8({"LINES = 1000", "LINE_SAMPLES = 1000",
                                             "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER"}),
-                                    "^IMAGE = 2", "^IMAGE = \"/dev/zero\"");
+                                    "^IMAGE =", "^IMAGE = \"/dev/zero\"");
                }),
                0, "Reading Label"});
   c.push_back({"DeeplyNestedObjects",
@@ -489,6 +490,8 @@ std::vector<HostileCase> cases() {
   return c;
 }
 
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
 class HostileFiles : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileFiles, EndWithTheirExitCodeAndMessage) {
@@ -499,7 +502,9 @@ TEST_P(HostileFiles, EndWithTheirExitCodeAndMessage) {
   EXPECT_EQ(r.exit_code, c.exit_code) << "standard error:\n" << r.err.substr(0, 4000);
   EXPECT_TRUE(has_line(r.err, c.line)) << "missing line: " << c.line << "\nstandard error:\n"
                                        << r.err.substr(0, 4000);
-  if (c.exit_code == 0) EXPECT_TRUE(t::decode_jpeg(r.out).has_value());
+  if (c.exit_code == 0) {
+    EXPECT_TRUE(t::decode_jpeg(r.out).has_value());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles, testing::ValuesIn(cases()),
