@@ -2,6 +2,7 @@
 // describes them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -309,6 +310,8 @@ RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
     const unsigned char* feed = piece;
     std::int32_t feed_bytes = piece_bytes;
     if (hfd) {
+      // A line that decodes short ends in zeros, not in the previous line's samples.
+      std::fill(line_buffer.begin(), line_buffer.end(), static_cast<unsigned char>(0));
       if (RylHFDDecompress(piece, line_buffer.data(), &piece_bytes, &line_length, tree.get()) ==
           0) {
         return nullptr;

@@ -144,7 +144,12 @@ int read_fixed(stream_id* stream, std::int32_t bytes_to_read, unsigned char* des
     }
     return 0;
   }
-  if (std::feof(stream->fp) && !std::ferror(stream->fp)) return 1;
+  if (std::feof(stream->fp) && !std::ferror(stream->fp)) {
+    // The bytes of a partial last record were read: the position follows the file, so a
+    // later seek still lands where it should.
+    if (got > 0 && !advance(stream, kRead, static_cast<std::int64_t>(got))) return -1;
+    return 1;
+  }
   vornex::report(
       "%s: FREAD returned error\n"
       "file_bytes_to_read = %ld, bytes_read = %ld\n"

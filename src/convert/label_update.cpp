@@ -76,8 +76,9 @@ void restore_column_major(TEVTREE* table) {
   std::int32_t v = 0;
   if (RyKwdValuetoLong("ROW_BYTES", table, &v) == 0)
     RyLongtoKwdValue("ROW_BYTES", table, v / old_rows);
+  // Every column's start was scaled, the first one's included.
   for (TEVTREE* c = table->first_child; c != nullptr; c = c->right) {
-    if (c->left != nullptr && RyKwdValuetoLong("START_BYTE", c, &v) == 0) {
+    if (RyKwdValuetoLong("START_BYTE", c, &v) == 0) {
       RyLongtoKwdValue("START_BYTE", c, (v - 1) / old_rows + 1);
     }
     if (RyKwdValuetoLong("BYTES", c, &v) == 0) RyLongtoKwdValue("BYTES", c, v / old_rows);

@@ -7,6 +7,7 @@
 
 #include "common/report.h"
 #include "convert/convert.h"
+#include "convert/detail/table_plans.h"
 
 namespace {
 
@@ -151,14 +152,6 @@ bool build_image_lines(TEVTREE* image, std::int32_t prefix, std::int32_t suffix,
   return true;
 }
 
-// Groups, BIT_ELEMENT runs and ITEM_OFFSET columns belong to the plans of tables, arrays and
-// collections, which this build does not make.
-int refuse_structured(const char* proc, TEVTREE* node, std::int32_t cls) {
-  (void)node;
-  vornex::report("%s: can't plan the structure of a %s object.", proc, RyGetClassName(cls));
-  return 1;
-}
-
 // Source size and repetitions of a leaf, by class. False after a report.
 bool plan_leaf_layout(TEVTREE* node, SDT_node* s, std::int32_t cls, const char* proc,
                       const char*& reps_keyword) {
@@ -206,10 +199,6 @@ bool plan_leaf_layout(TEVTREE* node, SDT_node* s, std::int32_t cls, const char* 
         vornex::report("%s: BYTES keyword value not found for COLUMN object.", proc);
         return false;
       }
-      if (has_items && TevFindKeyword(node, "ITEM_OFFSET", "*", 0, TEV_SCOPE_THIS_OBJECT)) {
-        refuse_structured(proc, node, cls);
-        return false;
-      }
       if (bytes < 0) return out_of_range(proc, "BYTES", bytes);
       if (has_items && items < 1) return out_of_range(proc, "ITEMS", items);
       s->src.start_offset = start == kInt32Min ? static_cast<std::int32_t>(kInt32Min) : start - 1;
@@ -255,9 +244,6 @@ bool plan_leaf_layout(TEVTREE* node, SDT_node* s, std::int32_t cls, const char* 
       reps_keyword = "ITEMS";
       return true;
     }
-    case RY_BIT_ELEMENT:
-      refuse_structured(proc, node, cls);
-      return false;
     case RY_ARRAY:
     case RY_COLLECTION:
     case RY_CONTAINER:
@@ -321,7 +307,23 @@ int build_leaf(TEVTREE* node, SDT_node* s, std::int32_t cls, int src_format, int
   }
 
   const char* reps_keyword = "ITEMS";
-  if (!plan_leaf_layout(node, s, cls, kProc, reps_keyword)) return 1;
+  if (cls == RY_BIT_ELEMENT) {
+    switch (vornex::plan_bit_element(node, s)) {
+      case vornex::BitElementPlan::kReleased:
+        RylFreeSDTNode(s);
+        node->app_slot1 = nullptr;
+        return 0;
+      case vornex::BitElementPlan::kFailed:
+        return 1;
+      case vornex::BitElementPlan::kPlanned:
+        reps_keyword = "BITS";
+        break;
+    }
+  } else if (vornex::is_item_offset_column(node)) {
+    return vornex::plan_item_offset_column(node, src_format, dst_format);
+  } else if (!plan_leaf_layout(node, s, cls, kProc, reps_keyword)) {
+    return 1;
+  }
 
   // A field that cannot be converted is refused rather than planned as an empty one,
   // which would silently drop its bytes.
@@ -480,7 +482,7 @@ int RylBuildSDTNode(TEVTREE* node, int src_format, int dst_format) {
     case RY_COLUMN:
     case RY_CONTAINER:
     case RY_ELEMENT:
-      return refuse_structured(kProc, node, cls);
+      return vornex::build_group_node(node, cls);
     case RY_BIT_COLUMN:
     case RY_BIT_ELEMENT:
     case RY_HISTOGRAM:
@@ -488,7 +490,7 @@ int RylBuildSDTNode(TEVTREE* node, int src_format, int dst_format) {
       vornex::report("%s: a %s object cannot contain sub-objects.", kProc, RyGetClassName(cls));
       return 1;
     default:
-      if (is_table_like(cls)) return refuse_structured(kProc, node, cls);
+      if (is_table_like(cls)) return vornex::build_group_node(node, cls);
       vornex::report("%s: Unknown object class.", kProc);
       return 1;
   }
@@ -545,14 +547,14 @@ TEVTREE* RylCreateSDT(TEVTREE* node, int src_interchange_format) {
     if (cls == RY_IMAGE) {
       if (!build_image_lines(node, prefix, suffix, &line)) return nullptr;
     } else if (is_table_like(cls)) {
-      refuse_structured(kProc, node, cls);
-      return nullptr;
+      if (!vornex::plan_row_prefix_suffix(node, prefix, suffix)) return nullptr;
     } else {
       vornex::report("%s: prefix and/or suffix bytes are not allowed for %s object.", kProc,
                      node->object_class != nullptr ? node->object_class : "");
       return nullptr;
     }
   }
+  if (!vornex::rearrange_column_major(node)) return nullptr;
   if (RylWalkSDT(node, 0, src_interchange_format, dst_format) != 0) return nullptr;
   if (line != nullptr && plan_of(line) != nullptr) {
     SDT_node* image = plan_of(node);

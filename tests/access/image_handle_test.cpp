@@ -430,11 +430,11 @@ TEST(RyReadImagePixels, HfdLinesInAnyOrderWithShortAndLongRecords) {
                                                         {20, 20, 20, 19, 18, 18},
                                                         {200, 201, 201, 201, 200, 10},
                                                         {10, 11, 12, 13, 14, 15}};
-  vornex::test::HfdFileSpec spec;
-  spec.lines = lines;
+  vornex::test::HfdLayout layout;
+  layout.lines = lines;
   const std::vector<std::string> codes =
       vornex::test::hfd_codes(vornex::test::hfd_histogram(lines));
-  spec.coded = {
+  layout.coded = {
       vornex::test::hfd_encode_line(lines[0], codes),
       {33},  // a one-byte line: its first pixel alone
       vornex::test::hfd_encode_line(lines[2], codes),
@@ -442,7 +442,7 @@ TEST(RyReadImagePixels, HfdLinesInAnyOrderWithShortAndLongRecords) {
       vornex::test::hfd_encode_line({10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, codes, 1),
   };
   ScratchDir dir;
-  dir.write("img.hfd", vornex::test::hfd_file(spec).bytes);
+  dir.write("img.hfd", vornex::test::hfd_file(layout).bytes);
   Label label(dir.file("img.hfd"));
   ASSERT_NE(label.image, nullptr);
   MessageCapture messages;

@@ -428,3 +428,20 @@ TEST(RylSeek, ByteStreamsWithoutSeekingSkipForward) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RylReadStream, APartialLastRecordKeepsThePositionInStepWithTheFile) {
+  ScratchDir dir;
+  dir.write("f", std::string("012345"));  // one whole 4-byte record and half of another
+  MessageCapture capture;  // the file-size warning
+  Stream s = open(dir.file("f"), RY_FIXED_LENGTH, 4, 2);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(read(s.get(), 4, 4).status, 1);
+  EXPECT_EQ(s->current_position, 6);
+  const Read again = read(s.get(), 4, 0);  // seeking back lands on the first byte
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.bytes, "0123");
+}
+
+}  // namespace

@@ -72,17 +72,17 @@ class HfdHistograms : public testing::TestWithParam<ByteOrderCase> {};
 
 TEST_P(HfdHistograms, DecodeThePicture) {
   const ByteOrderCase& c = GetParam();
-  HfdFileSpec spec;
-  spec.lines = picture(12, 30);
-  spec.item_type = c.item_type;
-  spec.histogram_record_bytes = c.histogram_record_bytes;
-  const HfdFile file = hfd_file(spec);
+  HfdLayout layout;
+  layout.lines = picture(12, 30);
+  layout.item_type = c.item_type;
+  layout.histogram_record_bytes = c.histogram_record_bytes;
+  const HfdFile file = hfd_file(layout);
   ScratchDir dir;
   dir.write("img.hfd", file.bytes);
   const RunResult r = run_vornex(dir, {"-if", "img.hfd"});
   EXPECT_EQ(r.err, listing(file.image_keywords));
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, encode_gray_jpeg(12, 30, flat(spec.lines))) << "the JPEG differs";
+  EXPECT_EQ(r.out, encode_gray_jpeg(12, 30, flat(layout.lines))) << "the JPEG differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, HfdHistograms, testing::ValuesIn(kByteOrders));
@@ -98,10 +98,10 @@ std::vector<std::int32_t> counts_for(const Lines& lines) {
 
 TEST(HfdLines, OneByteLinesHoldTheirFirstPixel) {
   // Lines of one sample: every record is the pixel alone.
-  HfdFileSpec spec;
-  spec.lines = {{7}, {200}, {0}, {255}};
-  spec.counts = counts_for(spec.lines);
-  const HfdFile file = hfd_file(spec);
+  HfdLayout layout;
+  layout.lines = {{7}, {200}, {0}, {255}};
+  layout.counts = counts_for(layout.lines);
+  const HfdFile file = hfd_file(layout);
   ScratchDir dir;
   dir.write("img.hfd", file.bytes);
   const RunResult r = run_vornex(dir, {"-if", "img.hfd"});
@@ -112,19 +112,19 @@ TEST(HfdLines, OneByteLinesHoldTheirFirstPixel) {
 
 TEST(HfdLines, ShortAndLongRecordsStayInsideTheirLine) {
   const Lines lines = {{50, 50, 51, 52}, {60, 60, 60, 60}, {60, 61, 61, 61}};
-  HfdFileSpec spec;
-  spec.lines = lines;
-  spec.counts = counts_for(lines);
+  HfdLayout layout;
+  layout.lines = lines;
+  layout.counts = counts_for(lines);
   HfdCounts counts{};
-  for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = spec.counts[i];
+  for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = layout.counts[i];
   const std::vector<std::string> codes = hfd_codes(counts);
-  spec.coded = {
+  layout.coded = {
       {90},  // the first line is its first pixel alone; the rest stays zero
       hfd_encode_line({60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60},
                       codes),  // too long
       hfd_encode_line(lines[2], codes, 1),
   };
-  const HfdFile file = hfd_file(spec);
+  const HfdFile file = hfd_file(layout);
   ScratchDir dir;
   dir.write("img.hfd", file.bytes);
   const RunResult r = run_vornex(dir, {"-if", "img.hfd"});
@@ -134,15 +134,15 @@ TEST(HfdLines, ShortAndLongRecordsStayInsideTheirLine) {
 }
 
 TEST(HfdLines, CorruptBitStreamsGiveAPictureOfTheRightSize) {
-  HfdFileSpec spec;
-  spec.lines = picture(8, 64);
+  HfdLayout layout;
+  layout.lines = picture(8, 64);
   std::mt19937 rng(11);
   for (int l = 0; l < 8; ++l) {
     std::vector<std::uint8_t> junk(static_cast<std::size_t>(1 + rng() % 120));
     for (auto& b : junk) b = static_cast<std::uint8_t>(rng());
-    spec.coded.push_back(junk);
+    layout.coded.push_back(junk);
   }
-  const HfdFile file = hfd_file(spec);
+  const HfdFile file = hfd_file(layout);
   ScratchDir dir;
   dir.write("img.hfd", file.bytes);
   const RunResult r = run_vornex(dir, {"-if", "img.hfd"});
@@ -154,10 +154,10 @@ TEST(HfdLines, CorruptBitStreamsGiveAPictureOfTheRightSize) {
 }
 
 TEST(HfdRefusals, AMissingHistogramStopsTheRead) {
-  HfdFileSpec spec;
-  spec.lines = picture(3, 5);
-  spec.with_histogram = false;
-  const HfdFile file = hfd_file(spec);
+  HfdLayout layout;
+  layout.lines = picture(3, 5);
+  layout.with_histogram = false;
+  const HfdFile file = hfd_file(layout);
   ScratchDir dir;
   dir.write("img.hfd", file.bytes);
   const RunResult r = run_vornex(dir, {"-if", "img.hfd"});
@@ -170,12 +170,12 @@ TEST(HfdRefusals, AMissingHistogramStopsTheRead) {
 }
 
 TEST(HfdRefusals, AHistogramWithOneValueBuildsNoCode) {
-  HfdFileSpec spec;
-  spec.lines = {{5, 5, 5}, {9, 9, 9}};
-  spec.counts = std::vector<std::int32_t>(511, 0);
-  spec.counts[255] = 4;
-  spec.coded = {{5, 0}, {9, 0}};
-  const HfdFile file = hfd_file(spec);
+  HfdLayout layout;
+  layout.lines = {{5, 5, 5}, {9, 9, 9}};
+  layout.counts = std::vector<std::int32_t>(511, 0);
+  layout.counts[255] = 4;
+  layout.coded = {{5, 0}, {9, 0}};
+  const HfdFile file = hfd_file(layout);
   ScratchDir dir;
   dir.write("img.hfd", file.bytes);
   const RunResult r = run_vornex(dir, {"-if", "img.hfd"});

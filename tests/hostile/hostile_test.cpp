@@ -299,7 +299,7 @@ std::vector<HostileCase> cases() {
   c.push_back({"LabelIsDevZero", [](const ScratchDir&) { return Args{"-if", "/dev/zero"}; }, 2,
                "RyParseLabelFile: no END record in the first 4194304 bytes of label, aborting."});
   c.push_back({"EmptyRecordsWithoutEnd",
-               image_file([] { return std::string(std::size_t{5} << 20, '\0'); }), 2,
+               image_file([] { return std::string(std::size_t{9} << 20, '\0'); }), 2,
                "RyParseLabelFile: no END record in the first 4194304 bytes of label, aborting."});
   c.push_back({"RecordLabelEndsBeforeEnd",
                image_file([] { return t::variable_records({"KAL_VERSION_ID = KAL3", "A = 1"}); }),

@@ -30,34 +30,34 @@ std::string previous_pixel_bytes(const std::vector<std::int16_t>& samples) {
   return out;
 }
 
-HfdFile hfd_file(const HfdFileSpec& spec) {
-  if (spec.lines.empty()) throw std::logic_error("an HFD image needs lines");
+HfdFile hfd_file(const HfdLayout& layout) {
+  if (layout.lines.empty()) throw std::logic_error("an HFD image needs lines");
   HfdFile file;
-  file.counts = hfd_histogram(spec.lines);
+  file.counts = hfd_histogram(layout.lines);
   std::vector<std::int32_t> counts(file.counts.begin(), file.counts.end());
-  if (!spec.counts.empty()) {
-    counts = spec.counts;
+  if (!layout.counts.empty()) {
+    counts = layout.counts;
     for (std::size_t i = 0; i < file.counts.size(); ++i) {
       file.counts[i] = i < counts.size() ? counts[i] : 0;
     }
   }
-  std::vector<std::vector<std::uint8_t>> coded = spec.coded;
+  std::vector<std::vector<std::uint8_t>> coded = layout.coded;
   if (coded.empty()) {
     const std::vector<std::string> codes = hfd_codes(file.counts);
-    for (const auto& line : spec.lines) coded.push_back(hfd_encode_line(line, codes));
+    for (const auto& line : layout.lines) coded.push_back(hfd_encode_line(line, codes));
   }
   std::string histogram;
   for (const std::int32_t c : counts) {
     const auto u = static_cast<std::uint32_t>(c);
-    if (spec.item_type == "MSB_INTEGER") {
+    if (layout.item_type == "MSB_INTEGER") {
       put_be32(histogram, u);
     } else {
       put_le32(histogram, u);
     }
   }
   std::vector<std::string> histogram_records;
-  const auto piece = static_cast<std::size_t>(spec.histogram_record_bytes);
-  for (std::size_t at = 0; spec.with_histogram && at < histogram.size(); at += piece) {
+  const auto piece = static_cast<std::size_t>(layout.histogram_record_bytes);
+  for (std::size_t at = 0; layout.with_histogram && at < histogram.size(); at += piece) {
     histogram_records.push_back(histogram.substr(at, piece));
   }
   std::vector<std::string> line_records;
@@ -69,8 +69,8 @@ HfdFile hfd_file(const HfdFileSpec& spec) {
   }
 
   file.image_keywords = {
-      "LINES = " + std::to_string(spec.lines.size()),
-      "LINE_SAMPLES = " + std::to_string(spec.lines[0].size()),
+      "LINES = " + std::to_string(layout.lines.size()),
+      "LINE_SAMPLES = " + std::to_string(layout.lines[0].size()),
       "SAMPLE_TYPE = UNSIGNED_INTEGER",
       "SAMPLE_BITS = 8",
       "ENCODING_TYPE = HUFFMAN_FIRST_DIFFERENCE",
@@ -83,13 +83,13 @@ HfdFile hfd_file(const HfdFileSpec& spec) {
       "FILE_RECORDS = 0",
       "LABEL_RECORDS = 0",
   };
-  if (spec.with_histogram) label.emplace_back("^ENCODING_HISTOGRAM = 0");
+  if (layout.with_histogram) label.emplace_back("^ENCODING_HISTOGRAM = 0");
   label.emplace_back("^IMAGE = 0");
-  if (spec.with_histogram) {
-    label.insert(
-        label.end(),
-        {"OBJECT = ENCODING_HISTOGRAM", "  ITEMS = " + std::to_string(counts.size()),
-         "  ITEM_TYPE = " + spec.item_type, "  ITEM_BITS = 32", "END_OBJECT = ENCODING_HISTOGRAM"});
+  if (layout.with_histogram) {
+    label.insert(label.end(),
+                 {"OBJECT = ENCODING_HISTOGRAM", "  ITEMS = " + std::to_string(counts.size()),
+                  "  ITEM_TYPE = " + layout.item_type, "  ITEM_BITS = 32",
+                  "END_OBJECT = ENCODING_HISTOGRAM"});
   }
   label.emplace_back("OBJECT = IMAGE");
   for (const auto& k : file.image_keywords) label.push_back("  " + k);

@@ -20,7 +20,7 @@ std::string previous_pixel_bytes(const std::vector<std::int16_t>& samples);
 
 // An HFD image file: a label in variable-length records, then the encoding histogram, then one
 // record per coded line.
-struct HfdFileSpec {
+struct HfdLayout {
   std::vector<std::vector<std::uint8_t>> lines;  // the pixels, every line equally long
   std::string item_type = "VAX_INTEGER";         // VAX_INTEGER, LSB_INTEGER or MSB_INTEGER
   bool with_histogram = true;
@@ -35,7 +35,7 @@ struct HfdFile {
   HfdCounts counts{};                       // the histogram stored (and coded with)
 };
 
-HfdFile hfd_file(const HfdFileSpec& spec);
+HfdFile hfd_file(const HfdLayout& layout);
 
 }  // namespace vornex::test
 
