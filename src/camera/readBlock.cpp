@@ -8,6 +8,7 @@ void readBlock(int transform_kind, int spacing, int mean_base, int mean_range,
   if (error == nullptr) error = &local;
   std::int16_t block[256] = {};
   const std::int32_t m = readBits(8, bits, error);
+  if (*error != 0) return;
   const std::int32_t mean = mean_base + (m * mean_range) / 255;
   block[0] = static_cast<std::int16_t>(static_cast<std::uint16_t>(mean & 0xFFFF));
   const std::int32_t z = readBits(8, bits, error);

@@ -80,14 +80,17 @@ std::uint8_t* transform_decomp_main(const std::uint8_t* data, std::int64_t lengt
   std::array<std::uint8_t, 256> tables{};
   for (int g = 0; g < groups && g < 8; ++g) {
     if (counts[static_cast<std::size_t>(g)] == 0) continue;
+    // The first field that runs out of data ends the decoding, with one message.
     const std::int32_t base = readBits(16, bits.get(), error);
+    if (*error != 0) return image;
     const std::int32_t top = readBits(16, bits.get(), error);
+    if (*error != 0) return image;
     const std::int32_t range = (top - base) & 0xFFFF;
     for (int k = 1; k < 256; ++k) {
       tables[static_cast<std::size_t>(k)] =
           static_cast<std::uint8_t>(readBits(3, bits.get(), error));
+      if (*error != 0) return image;
     }
-    if (*error != 0) return image;
     for (std::int64_t cx = 0; cx < columns; ++cx) {
       for (std::int64_t cy = 0; cy < rows; ++cy) {
         if (group_of.get()[cx * rows + cy] != g) continue;

@@ -161,4 +161,14 @@ TEST_F(PrepareInputDeath, InputThatIsItsOwnTemporaryFileIsRefusedAndKept) {
   EXPECT_EQ(dir_.read("abc.tmp"), camera_file());
 }
 
+TEST_F(PrepareInputDeath, InputLinkAtTheTemporaryNameIsRefusedAndKept) {
+  dir_.write("real.img", camera_file());
+  ASSERT_EQ(::symlink("real.img", "abc.tmp"), 0);
+  EXPECT_EXIT(prepare("abc.tmp", 1), testing::ExitedWithCode(10),
+              "^ERROR - The decompressed file abc.tmp would replace the input file\n$");
+  char target[16] = {};
+  EXPECT_EQ(::readlink("abc.tmp", target, sizeof target - 1), 8) << "the input link was removed";
+  EXPECT_STREQ(target, "real.img");
+}
+
 }  // namespace

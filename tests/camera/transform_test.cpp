@@ -199,6 +199,30 @@ TEST_F(TransformDecomp, DataEndingInABlockKeepsTheBlocksBefore) {
   EXPECT_EQ(messages().rfind("read_zan readbits: Unable to read ", 0), 0u);
 }
 
+TEST_F(TransformDecomp, DataEndingInAFieldStopsWithOneMessage) {
+  // One 16 x 16 block in group 0, all-zero data cut after `bytes`: 3 group bits, then base
+  // and top (16 bits each), 255 table numbers (3 bits each), then the block's mean code.
+  struct Cut {
+    std::size_t bytes;
+    const char* message;
+  };
+  const Cut cuts[] = {
+      {1, "read_zan readbits: Unable to read 16 bits, error 1031"},   // in the mean base
+      {4, "read_zan readbits: Unable to read 16 bits, error 1031"},   // in the mean top
+      {10, "read_zan readbits: Unable to read 3 bits, error 1031"},   // in the table numbers
+      {100, "read_zan readbits: Unable to read 8 bits, error 1031"},  // the mean code
+  };
+  for (const Cut& c : cuts) {
+    const std::vector<std::uint8_t> data(c.bytes, 0);
+    const long before = static_cast<long>(messages().size());
+    int error = 0;
+    vornex::RyOwned<std::uint8_t> out(transform_decomp_main(
+        data.data(), static_cast<std::int64_t>(data.size()), 16, 16, 0, 1, 1, &error));
+    EXPECT_EQ(error, 1031) << c.bytes;
+    EXPECT_EQ(messages().substr(static_cast<std::size_t>(before)), c.message) << c.bytes;
+  }
+}
+
 TEST_F(TransformDecomp, GroupTableLongerThanTheDataIsRefusedBeforeAllocating) {
   // 4080 x 1048560 pixels claimed by a 10-byte fragment
   const std::vector<std::uint8_t> data(10, 0);

@@ -130,7 +130,7 @@ TEST(RylDetermineConvertParameters, BinaryToTextFormats) {
     std::int32_t size;
     const char* format;  // null: none
     std::int32_t dst_size;
-    const char* spec;
+    const char* print_format;
   };
   const Case kCases[] = {
       {RY_LSB_INTEGER, 4, nullptr, 12, "%11ld"},        {RY_MSB_INTEGER, 2, "I5", 6, "%5ld"},
@@ -143,7 +143,7 @@ TEST(RylDetermineConvertParameters, BinaryToTextFormats) {
     EXPECT_EQ(f.determine(kBinary, kAscii), 0);
     EXPECT_EQ(f.plan()->conversion_type, BINARY_TO_ASCII);
     EXPECT_EQ(f.plan()->dst.size, c.dst_size) << (c.format ? c.format : "none");
-    EXPECT_STREQ(f.plan()->dst.format_spec, c.spec) << (c.format ? c.format : "none");
+    EXPECT_STREQ(f.plan()->dst.format_spec, c.print_format) << (c.format ? c.format : "none");
     EXPECT_EQ(f.plan()->dst.alignment_req, 1);
   }
   Field lsb(RY_LSB_INTEGER, 4);
