@@ -249,6 +249,28 @@ void read_image_seeds(const fs::path& source) {
                            std::string("BAND_STORAGE_TYPE = ") + storage},
                           bytes8, 32));
   }
+  // Samples the converter reads but cannot reduce, and types without a conversion row.
+  const struct {
+    const char* type;
+    int bits;
+  } kWide[] = {{"MSB_INTEGER", 24},  {"LSB_INTEGER", 64}, {"IEEE_REAL", 64}, {"VAX_REAL", 64},
+               {"VAXG_REAL", 64},    {"PC_REAL", 64},     {"CHARACTER", 8},  {"VAX_REAL", 128},
+               {"MSB_BIT_STRING", 8}, {"ASCII_INTEGER", 32}};
+  for (const auto& w : kWide) {
+    put(r, std::string("type_") + w.type + std::to_string(w.bits),
+        t::attached_fixed({"LINES = 2", "LINE_SAMPLES = 3", std::string("SAMPLE_TYPE = ") + w.type,
+                           "SAMPLE_BITS = " + std::to_string(w.bits)},
+                          std::string(static_cast<std::size_t>(6 * w.bits / 8), '\x41'), 64));
+  }
+  put(r, "ascii_interchange",
+      t::attached_fixed({"LINES = 2", "LINE_SAMPLES = 2", "SAMPLE_BITS = 32",
+                         "SAMPLE_TYPE = ASCII_INTEGER", "INTERCHANGE_FORMAT = ASCII"},
+                        "   1   2   3   4", 64));
+  put(r, "prefix_structure",
+      t::attached_fixed({"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8",
+                         "SAMPLE_TYPE = UNSIGNED_INTEGER", "LINE_PREFIX_BYTES = 2",
+                         "^LINE_PREFIX_STRUCTURE = \"IMAGE.IMG\""},
+                        bytes8, 32));
   put(r, "short_file", t::attached_fixed(base8, bytes8, 64).substr(0, 64 * 2 + 5));
   put(r, "byte_pointer",
       "KAL_VERSION_ID = KAL3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 200 <BYTES>\r\n"

@@ -342,10 +342,6 @@ std::int32_t RyGetObjectInterchangeFormat(TEVTREE* object) {
   if (RyGetObjectClass(object) == RY_HISTORY) return RY_ASCII_INTERCHANGE;
   TEVKWD* keyword = find_own_keyword(object, "INTERCHANGE*FORMAT");
   if (keyword == nullptr) return RY_BINARY_INTERCHANGE;
-  if (keyword->value == nullptr) {
-    vornex::report("%s: invalid interchange format: %s.", kProc, "");
-    return 0;
-  }
   // The tree keeps the upper-cased text.
   for (char* c = keyword->value; *c != '\0'; ++c) *c = vornex::access::ascii_upper(*c);
   if (std::strstr(keyword->value, "BINARY") != nullptr) return RY_BINARY_INTERCHANGE;
@@ -479,11 +475,6 @@ std::int32_t RyGetTableStorageType(TEVTREE* table) {
   }
   TEVKWD* keyword = find_own_keyword(table, "TABLE_STORAGE_TYPE");
   if (keyword == nullptr) return RY_ROW_MAJOR;
-  if (keyword->value == nullptr) {
-    // A keyword without a value names no storage order.
-    vornex::report("%s: unknown TABLE_STORAGE_TYPE: %s", kProc, "");
-    return 0;
-  }
   // The value is normalised in the tree itself.
   std::string text = upper_copy(keyword->value);
   auto strip_leading = [&text](char c) { text.erase(0, text.find_first_not_of(c)); };

@@ -1,8 +1,13 @@
 // The object record, the library-wide message stream and the memory wrappers through
 // which the object access library and the label library take and give back memory.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "access/detail/access_util.h"
 #include "access/ry.h"
@@ -40,6 +45,25 @@ void* must_allocate(const char* proc, std::int64_t size) {
 }
 
 }  // namespace vornex::access
+
+void* vornex::access::allocate_zeroed(std::int32_t size) {
+  if (size < 1) return nullptr;
+  void* block = std::calloc(1, static_cast<std::size_t>(size));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Only whole huge pages inside the block can be advised; the advice is a hint, and its
+  // failure changes nothing.
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (block != nullptr && static_cast<std::uintptr_t>(size) >= 2 * kHugePage) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + static_cast<std::uintptr_t>(size)) & ~(kHugePage - 1);
+    if (last > first) {
+      (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+  }
+#endif
+  return block;
+}
 
 void* RyMalloc(std::int32_t size) {
   if (size < 1) return nullptr;

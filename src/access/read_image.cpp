@@ -44,14 +44,13 @@ using HfdTreeHandle = std::unique_ptr<HFD_node, HfdTreeFreer>;
 // size, or an exhausted allocator, end the process after the out-of-memory report.
 unsigned char* allocate_image_block(std::int64_t bytes) {
   void* block = vornex::access::fits_int32(bytes) && bytes > 0
-                    ? RyMalloc(static_cast<std::int32_t>(bytes))
+                    ? vornex::access::allocate_zeroed(static_cast<std::int32_t>(bytes))
                     : nullptr;
   if (block == nullptr) {
     vornex::die_reported(vornex::format(
         "%s: RyMalloc failed to allocate %lld bytes for image! Out of memory!", kProc,
         static_cast<long long>(bytes)));
   }
-  std::memset(block, 0, static_cast<std::size_t>(bytes));
   return static_cast<unsigned char*>(block);
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/report.h"
 #include "convert/convert.h"
+#include "convert/detail/fast_paths.h"
 #include "convert/detail/state.h"
 
 namespace {
@@ -31,6 +32,11 @@ struct EngineState {
   RY_BINREP_DESCRIP* native_ulong = nullptr;
   RY_BINREP_DESCRIP* native_double = nullptr;
   vornex::ConversionStatistics stats{};
+  // The fast conversion chosen for the leaf being fed, kept until the next plan starts.
+  const SDT_node* fast_node = nullptr;
+  const RY_BINREP_DESCRIP* fast_src = nullptr;
+  const RY_BINREP_DESCRIP* fast_dst = nullptr;
+  vornex::FastConversion fast{};
 
   EngineState() {
     partial.reserve(kBufferBytes);
@@ -554,6 +560,51 @@ void append_partial(SDT_node* r, const unsigned char* bytes, std::int32_t count)
   r->partial_buf = es.partial.data();
 }
 
+// The fast conversion of a leaf's items, chosen once for the leaf and its descriptions;
+// null when the bit-level engine must convert them. Only once the native descriptions are
+// at hand: until then RylConvert must run (and report when they are missing).
+const vornex::FastConversion* fast_conversion_of(const SDT_node* r) {
+  EngineState& es = state();
+  if (es.native_long == nullptr || es.native_ulong == nullptr || es.native_double == nullptr) {
+    return nullptr;
+  }
+  if (es.fast_node != r || es.fast_src != r->src.binrep || es.fast_dst != r->dst.binrep) {
+    es.fast_node = r;
+    es.fast_src = r->src.binrep;
+    es.fast_dst = r->dst.binrep;
+    es.fast = {};
+    RY_BINREP_DESCRIP* src = r->src.binrep;
+    RY_BINREP_DESCRIP* dst = r->dst.binrep;
+    // The item sizes must be the values' own, so that a run is one block on each side.
+    if (src != nullptr && dst != nullptr && src != dst && src->bytes == r->src.size &&
+        dst->bytes == r->dst.size && vornex::parse_binrep_orders(src) &&
+        vornex::parse_binrep_orders(dst)) {
+      es.fast = vornex::choose_fast_conversion(src, dst);
+    }
+  }
+  return es.fast.kind == vornex::FastKind::kNone ? nullptr : &es.fast;
+}
+
+// Converts the run of `items` whole items of the current leaf that start at `src_bytes`
+// with its fast conversion, when it has one and the two areas are apart. False: the
+// items are left to the item-by-item path.
+bool convert_run(SDT_node* r, const unsigned char* src_bytes, std::int64_t items) {
+  if (items < 2 || r->conversion_type != BINARY_TO_BINARY || r->partial_len != 0 ||
+      r->src.bytes_received != 0 || r->dst.size <= 0 || r->dst.ptr == nullptr) {
+    return false;
+  }
+  const vornex::FastConversion* how = fast_conversion_of(r);
+  if (how == nullptr) return false;
+  const auto src_begin = reinterpret_cast<std::uintptr_t>(src_bytes);
+  const auto src_end = src_begin + static_cast<std::uintptr_t>(items * r->src.size);
+  const auto dst_begin = reinterpret_cast<std::uintptr_t>(r->dst.ptr);
+  const auto dst_end = dst_begin + static_cast<std::uintptr_t>(items * r->dst.size);
+  if (src_begin < dst_end && dst_begin < src_end) return false;
+  vornex::run_fast_conversion(*how, src_bytes, r->dst.ptr, static_cast<std::size_t>(items),
+                              state().stats);
+  return true;
+}
+
 // The next leaf that takes source bytes (a leaf without repetitions takes none), or null
 // when the plan is complete.
 TEVTREE* next_leaf_with_bytes(TEVTREE* leaf) {
@@ -580,6 +631,9 @@ void reset_conversion_state() {
   es.text.clear();
   es.native_long = es.native_ulong = es.native_double = nullptr;
   es.stats = {};
+  es.fast_node = nullptr;
+  es.fast_src = es.fast_dst = nullptr;
+  es.fast = {};
   for (RY_BINREP_DESCRIP& d : binrep_descriptions) d.parsed = 0;
 }
 
@@ -591,6 +645,7 @@ TEVTREE* RylInitSDT(TEVTREE* sdt, unsigned char* dst_buffer) {
   if (sdt == nullptr || dst_buffer == nullptr || plan_of(sdt) == nullptr) return nullptr;
   plan_of(sdt)->dst.ptr = dst_buffer;
   reset_counters(sdt);
+  state().fast_node = nullptr;
   TEVTREE* leaf = descend_to_leaf(sdt);
   if (plan_of(leaf) == nullptr) return nullptr;
   if (leaf != sdt) plan_of(leaf)->dst.ptr = destination_of(leaf);
@@ -656,7 +711,25 @@ int RylProcessSDT(const unsigned char* src_bytes, std::int32_t len, TEVTREE** cu
       *current = leaf;
       return 0;
     }
-    if (r->dst.size > 0 && r->dst.ptr != nullptr) {
+    // A run of whole items goes through the leaf's fast conversion at once; the last item
+    // of the run then takes the item-by-item bookkeeping below as if it had been converted
+    // there, and every item before it is accounted here.
+    bool run_converted = false;
+    if (r->conversion_type == BINARY_TO_BINARY && n == r->src.size) {
+      const std::int64_t whole = len / n;
+      const std::int64_t left = std::int64_t{r->total_repetitions} - r->current_repetition;
+      const std::int64_t items = whole < left ? whole : left;
+      if (convert_run(r, src_bytes, items)) {
+        run_converted = true;
+        const std::int64_t before_last = items - 1;
+        src_bytes += before_last * n;
+        len -= static_cast<std::int32_t>(before_last * n);
+        r->current_repetition += static_cast<std::int32_t>(before_last);
+        r->dst.ptr += before_last * r->dst.size;
+        r->src.ptr = const_cast<unsigned char*>(src_bytes);
+      }
+    }
+    if (r->dst.size > 0 && r->dst.ptr != nullptr && !run_converted) {
       if (r->conversion_type == COPY) {
         if (r->src.bytes_received < r->dst.size) {
           const std::int32_t room = r->dst.size - r->src.bytes_received;

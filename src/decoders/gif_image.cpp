@@ -1,8 +1,7 @@
 // Reading one GIF image, located by a label's pointer, into a record of colour indices.
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <cstring>
 
 #include "common/handles.h"
 #include "common/report.h"
@@ -12,14 +11,9 @@
 
 namespace {
 
-// ENCODING_TYPE names GIF: compared like the encoding detection does, in upper case and
-// without enclosing double quotes.
-bool names_gif(const char* value) {
-  std::string v = value != nullptr ? value : "";
-  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-  for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return v == "GIF";
-}
+// ENCODING_TYPE names GIF: label comparisons are case-sensitive, and the value must be the
+// text GIF itself.
+bool names_gif(const char* value) { return value != nullptr && std::strcmp(value, "GIF") == 0; }
 
 }  // namespace
 

@@ -64,11 +64,17 @@ void PrepareInputFile(char* input_name_buffer, int decomp_zan) {
     std::exit(10);
   }
   // The old temporary file is removed before a new one is made; when that name is the
-  // input file itself (abc.tmp given as input), removing it would lose the input.
+  // input file itself (abc.tmp given as input), removing it would lose the input. The input
+  // may also be a link of that name: removing the link loses the input just the same.
   struct stat in_info {};
+  struct stat in_link_info {};
   struct stat tmp_info {};
-  if (::stat(input_name_buffer, &in_info) == 0 && ::lstat(temporary->c_str(), &tmp_info) == 0 &&
-      in_info.st_dev == tmp_info.st_dev && in_info.st_ino == tmp_info.st_ino) {
+  const auto same_file = [](const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  };
+  if (::lstat(temporary->c_str(), &tmp_info) == 0 &&
+      ((::stat(input_name_buffer, &in_info) == 0 && same_file(in_info, tmp_info)) ||
+       (::lstat(input_name_buffer, &in_link_info) == 0 && same_file(in_link_info, tmp_info)))) {
     std::fprintf(stderr, "ERROR - The decompressed file %s would replace the input file\n",
                  temporary->c_str());
     std::exit(10);

@@ -5,9 +5,14 @@
 // compiler's choice of intermediate precision.
 #include "driver/scaling.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -80,6 +85,97 @@ RangeF range_float(const unsigned char* block, std::size_t count) {
   return {lo, hi};
 }
 
+// ---- The reductions' own range searches and loops ----
+//
+// They give exactly what the loops above give, in fewer instructions: several samples per
+// step where the processor has vector instructions, a table where one exists.
+
+#if defined(__SSE2__)
+// Lanes compare as signed 16-bit values; unsigned samples are flipped into that order.
+Range16 range16_vector(const unsigned char* block, std::size_t count, bool as_signed) {
+  const __m128i flip = _mm_set1_epi16(as_signed ? 0 : static_cast<short>(0x8000));
+  __m128i lo = _mm_set1_epi16(0x7FFF);
+  __m128i hi = _mm_set1_epi16(static_cast<short>(0x8000));
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = _mm_xor_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * i)), flip);
+    lo = _mm_min_epi16(lo, v);
+    hi = _mm_max_epi16(hi, v);
+  }
+  alignas(16) std::int16_t los[8];
+  alignas(16) std::int16_t his[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(los), _mm_xor_si128(lo, flip));
+  _mm_store_si128(reinterpret_cast<__m128i*>(his), _mm_xor_si128(hi, flip));
+  // The starting values take part as every sample does.
+  Range16 r = range16(block + 2 * i, count - i, as_signed, false);
+  for (int k = 0; k < 8 && i > 0; ++k) {
+    const std::int32_t l = as_signed ? los[k] : std::int32_t{static_cast<std::uint16_t>(los[k])};
+    const std::int32_t h = as_signed ? his[k] : std::int32_t{static_cast<std::uint16_t>(his[k])};
+    if (l < r.minimum) r.minimum = l;
+    if (h > r.maximum) r.maximum = h;
+  }
+  return r;
+}
+#endif
+
+Range16 range16_fast(const unsigned char* block, std::size_t count, bool as_signed) {
+#if defined(__SSE2__)
+  return range16_vector(block, count, as_signed);
+#else
+  return range16(block, count, as_signed, false);
+#endif
+}
+
+// The float range as range_float finds it. Lanes keep their own ends; the ends of the
+// lanes then meet. Only the sign of a zero minimum can differ from the one-by-one search
+// (which keeps the first of +0 and -0), and it changes no byte: v - (+0) and v - (-0) are
+// equal but for the sign of a zero result, whose quotient gives 0 either way.
+RangeF range_float_fast(const unsigned char* block, std::size_t count) {
+#if defined(__SSE2__)
+  __m128 lo = _mm_set1_ps(999999.0f);
+  __m128 hi = _mm_set1_ps(0.0f);
+  const __m128 floor = _mm_set1_ps(-2147483008.0f);
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(block + 4 * i));
+    // max(v, hi) is v only when v > hi, as the search asks; a NaN compares false.
+    hi = _mm_max_ps(v, hi);
+    const __m128 take = _mm_and_ps(_mm_cmplt_ps(v, lo), _mm_cmpgt_ps(v, floor));
+    lo = _mm_or_ps(_mm_and_ps(take, v), _mm_andnot_ps(take, lo));
+  }
+  alignas(16) float los[4];
+  alignas(16) float his[4];
+  _mm_store_ps(los, lo);
+  _mm_store_ps(his, hi);
+  RangeF r = range_float(block + 4 * i, count - i);
+  for (int k = 0; k < 4; ++k) {
+    if (his[k] > r.maximum) r.maximum = his[k];
+    if (los[k] < r.minimum) r.minimum = los[k];
+  }
+  return r;
+#else
+  return range_float(block, count);
+#endif
+}
+
+// The byte of a 16-bit sample as the reduction computes it.
+unsigned char reduced16(std::uint16_t raw, bool as_signed, std::int32_t minimum, float scale) {
+  const std::int32_t v = as_signed ? static_cast<std::int16_t>(raw) : std::int32_t{raw};
+  const float f = static_cast<float>(v - minimum);
+  const float q = f / scale;
+  return low_byte_of_16(q);
+}
+
+// The byte of a single-precision sample as the reduction computes it.
+unsigned char reduced_float(float v, float minimum, float scale) {
+  const float d = v - minimum;
+  const float q = d / scale;
+  // A quotient of exactly 256 comes only from the maximum when the added epsilon was
+  // lost in the range; it belongs to the top gray level, not to 0.
+  return q == 256.0f ? 255 : low_byte_of(q);
+}
+
 }  // namespace
 
 void MinMax16(const unsigned char* samples, std::int32_t lines, std::int32_t line_samples,
@@ -101,34 +197,57 @@ namespace vornex {
 
 void reduce16(unsigned char* block, std::size_t count, SampleSign sign) {
   const bool as_signed = sign == SampleSign::kSigned;
-  const Range16 r = range16(block, count, as_signed, false);
+  const Range16 r = range16_fast(block, count, as_signed);
   const std::int32_t range = r.maximum - r.minimum + 1;
   const float scale = static_cast<float>(range) / 256.0f;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint16_t raw = load_u16(block + 2 * i);
-    const std::int32_t v = as_signed ? static_cast<std::int16_t>(raw) : std::int32_t{raw};
-    const float f = static_cast<float>(v - r.minimum);
-    const float q = f / scale;
-    // Each output byte lies at or before the sample it comes from, so this runs in place.
-    block[i] = low_byte_of_16(q);
+  // Each output byte lies at or before the sample it comes from, so this runs in place.
+  constexpr std::size_t kValues = 65536;
+  if (count < 4 * kValues) {
+    for (std::size_t i = 0; i < count; ++i) {
+      block[i] = reduced16(load_u16(block + 2 * i), as_signed, r.minimum, scale);
+    }
+    return;
   }
+  // A 16-bit sample has 65536 possible values: the byte of each, worked out once by the
+  // very formula, replaces the division of every sample.
+  static std::array<unsigned char, kValues> byte_of;
+  for (std::size_t raw = 0; raw < kValues; ++raw) {
+    byte_of[raw] = reduced16(static_cast<std::uint16_t>(raw), as_signed, r.minimum, scale);
+  }
+  for (std::size_t i = 0; i < count; ++i) block[i] = byte_of[load_u16(block + 2 * i)];
 }
 
 void reduce_float(unsigned char* block, std::size_t count) {
-  const RangeF r = range_float(block, count);
+  const RangeF r = range_float_fast(block, count);
   const float lo = r.minimum;
   const float hi = r.maximum;
   const double epsilon = static_cast<double>(0.000001f);
   const float range = static_cast<float>(static_cast<double>(hi) - static_cast<double>(lo) + epsilon);
   const float scale = range / 256.0f;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float v = load_f32(block + 4 * i);
-    const float d = v - lo;
-    const float q = d / scale;
-    // A quotient of exactly 256 comes only from the maximum when the added epsilon was
-    // lost in the range; it belongs to the top gray level, not to 0.
-    block[i] = q == 256.0f ? 255 : low_byte_of(q);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four samples a step, with the same single-precision subtraction and division. The
+  // low 8 bits of a quotient truncated toward zero: a quotient of magnitude 2^31 or more
+  // is a multiple of 256 (a float that large has no bits below 2^8), so its low bits are
+  // 0, which is also what the 32-bit truncation gives for it (0x80000000), for infinities
+  // and for NaN. Each step reads its 16 bytes before it writes 4 bytes at or before them.
+  const __m128 minimum = _mm_set1_ps(lo);
+  const __m128 divisor = _mm_set1_ps(scale);
+  const __m128 top = _mm_set1_ps(256.0f);
+  const __m128i low_bits = _mm_set1_epi32(0xFF);
+  const __m128i top_byte = _mm_set1_epi32(255);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(block + 4 * i));
+    const __m128 q = _mm_div_ps(_mm_sub_ps(v, minimum), divisor);
+    const __m128i is_top = _mm_castps_si128(_mm_cmpeq_ps(q, top));
+    const __m128i t = _mm_and_si128(_mm_cvttps_epi32(q), low_bits);
+    const __m128i b = _mm_or_si128(_mm_and_si128(is_top, top_byte), _mm_andnot_si128(is_top, t));
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(b, b), _mm_setzero_si128());
+    const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+    for (int k = 0; k < 4; ++k) block[i + k] = static_cast<unsigned char>(four >> (8 * k));
   }
+#endif
+  for (; i < count; ++i) block[i] = reduced_float(load_f32(block + 4 * i), lo, scale);
 }
 
 void reduce_int32(unsigned char* block, std::size_t count, SampleSign sign) {

@@ -20,6 +20,10 @@ using vornex::label::is_printable_nonblank;
 // comes with the next read, as a line of its own.
 constexpr std::size_t kFileReadPiece = 255;
 
+// A label ends with its END statement; a file that never gives one (a device such as
+// /dev/urandom, or a data file taken for a label) is read no further than this.
+constexpr std::uint64_t kMaxLabelSourceBytes = std::uint64_t{16} << 20;
+
 const char kDashes[] =
     "\n--------------------------------------------------------------------------\n";
 const char kDashesAndBlank[] =
@@ -48,6 +52,7 @@ class LineSource {
   }
 
   [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }
+  [[nodiscard]] bool from_stream() const { return text_ == nullptr; }
 
  private:
   bool next_from_stream(std::string& line) {
@@ -148,6 +153,12 @@ class Parser {
     std::string line;
     std::string comment;
     while (!end_found_ && source.next(line, line_number_)) {
+      // A text in memory is bounded by its own size; a file or device may not be.
+      if (source.from_stream() && source.bytes_read() > kMaxLabelSourceBytes) {
+        say(clamp_line(line_number_),
+            "The label is longer than 16777216 bytes.  Parsing stops here");
+        break;
+      }
       ++line_number_;
       clean_line(line);
       split_comment(line, comment);

@@ -90,6 +90,15 @@ TEST(ClementineDecoder, DcOnlyBlocksRestartTheirPredictorAtEveryBand) {
   for (int b = 0; b < 8; ++b) expect_block(d, 8, 8 * b, 0, expected[b]);
 }
 
+TEST(ClementineDecoder, NeighbouringCountsMoveTheReconstruction) {
+  // DC values 1, 1, 1, 0 with step 256: value 1 (count 3, one 0 below, no 2 above)
+  // reconstructs at 0.947 (pixel 158), value 0 (count 1, three 1s above) at 0.333 (139).
+  const Decoded d =
+      decode(stream_of(step256(), {dc_only(1), dc_only(1), dc_only(1), dc_only(0)}, 4), 32, 8);
+  const int expected[] = {158, 158, 158, 139};
+  for (int b = 0; b < 4; ++b) expect_block(d, 8, 8 * b, 0, expected[b]);
+}
+
 TEST(ClementineDecoder, ZeroRunCodesReachALatePosition) {
   // Zigzag position 39 is natural index 36 (row 4, column 4): the block alternates
   // 128 +- 32 with the signs of cos((2x + 1) pi / 4) cos((2y + 1) pi / 4). Coding it takes

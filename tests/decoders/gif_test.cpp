@@ -144,6 +144,16 @@ TEST(RylCreateTEVTreeFromGif, ListsTablesAndImagesInFileOrder) {
                 "]");
 }
 
+TEST(RylGifAddImage, AddsThePointerAndTheImageObject) {
+  TEVTREE* root = TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, "pic.gif", 0, 0);
+  const std::int32_t position = 31;  // the label builders take positions as read from the file
+  EXPECT_EQ(RylGifAddImage(root, "GIF_2_IMAGE", "pic.gif", position, 5, 6, 1), 0);
+  EXPECT_EQ(describe(root),
+            "ROOT{" + pointer("GIF_2_IMAGE", 31) + "}[" + image_object("GIF_2_IMAGE", 5, 6, true) +
+                "]");
+  TevFreeTree(root);
+}
+
 // A small valid file: no global table, one 4 x 3 image.
 GifFile small_gif() {
   GifFile gif;
@@ -493,10 +503,17 @@ TEST(RylReadImageFromGif, ChecksEncodingTypeAndFile) {
   EXPECT_EQ(RylReadImageFromGif("x.gif", 0, 1, 1, node), nullptr);
   RyStrtoKwdValue("ENCODING_TYPE", node, "HFD");
   EXPECT_EQ(RylReadImageFromGif("x.gif", 0, 1, 1, node), nullptr);
-  RyStrtoKwdValue("ENCODING_TYPE", node, "\"gif\"");
+  // The value is compared as it stands: case-sensitive, quotes included.
+  RyStrtoKwdValue("ENCODING_TYPE", node, "gif");
+  EXPECT_EQ(RylReadImageFromGif("x.gif", 0, 1, 1, node), nullptr);
+  RyStrtoKwdValue("ENCODING_TYPE", node, "\"GIF\"");
+  EXPECT_EQ(RylReadImageFromGif("x.gif", 0, 1, 1, node), nullptr);
+  RyStrtoKwdValue("ENCODING_TYPE", node, "GIF");
   EXPECT_EQ(RylReadImageFromGif("/nonexistent/x.gif", 0, 1, 1, node), nullptr);
   EXPECT_EQ(capture.text(),
             "RylReadImageFromGif: Couldn't find ENCODING_TYPE = GIF!\n"
+            "RylReadImageFromGif: ENCODING_TYPE must be GIF!\n"
+            "RylReadImageFromGif: ENCODING_TYPE must be GIF!\n"
             "RylReadImageFromGif: ENCODING_TYPE must be GIF!\n"
             "RylReadImageFromGif: couldn't open /nonexistent/x.gif \n");
   TevFreeTree(node);

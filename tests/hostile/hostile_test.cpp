@@ -298,6 +298,9 @@ std::vector<HostileCase> cases() {
                2, "RylOpenStream: FREAD() failed to read 6 bytes to determine actual record type."});
   c.push_back({"LabelIsDevZero", [](const ScratchDir&) { return Args{"-if", "/dev/zero"}; }, 2,
                "RyParseLabelFile: no END record in the first 4194304 bytes of label, aborting."});
+  // Random bytes read as text lines: the parse stops after its bounded amount of label.
+  c.push_back({"LabelIsDevUrandom", [](const ScratchDir&) { return Args{"-if", "/dev/urandom"}; },
+               3, kNoImage});
   c.push_back({"EmptyRecordsWithoutEnd",
                image_file([] { return std::string(std::size_t{9} << 20, '\0'); }), 2,
                "RyParseLabelFile: no END record in the first 4194304 bytes of label, aborting."});
@@ -379,6 +382,23 @@ std::vector<HostileCase> cases() {
                }),
                16,
                "RyReadImage: the image needs 1600000000 bytes but IMAGE.IMG holds only 64 bytes "
+               "from its start."});
+  // A large image must be at least half held by its file: at the bound and one short.
+  c.push_back({"LargeImageHalfHeldReads",
+               image_file([] {
+                 return image8({"LINES = 4100", "LINE_SAMPLES = 4100", "SAMPLE_BITS = 8",
+                                "SAMPLE_TYPE = UNSIGNED_INTEGER"},
+                               4100, 4100 * 2050);
+               }),
+               0, kAborting});
+  c.push_back({"LargeImageLessThanHalfHeld",
+               image_file([] {
+                 return image8({"LINES = 4100", "LINE_SAMPLES = 4100", "SAMPLE_BITS = 8",
+                                "SAMPLE_TYPE = UNSIGNED_INTEGER"},
+                               4100, 4100 * 2049);
+               }),
+               16,
+               "RyReadImage: the image needs 16810000 bytes but IMAGE.IMG holds only 8400900 bytes "
                "from its start."});
   // ---- Files that point at themselves, at folders and at devices ----
   c.push_back({"ImagePointsAtItsOwnLabel",

@@ -20,6 +20,13 @@ namespace vornex::access {
 // memory!" and ends the process with status 1.
 [[nodiscard]] void* must_allocate(const char* proc, std::int64_t size);
 
+// A zero-filled block of `size` bytes (1 to the 32-bit maximum) of the RyMalloc family,
+// released with RyFree; null when memory is exhausted. Large blocks come as fresh zero
+// pages that are not written here (the first write maps them), and on Linux they are
+// asked for in huge pages, so that filling an image does not take a page fault every
+// 4 KiB.
+[[nodiscard]] void* allocate_zeroed(std::int32_t size);
+
 [[nodiscard]] inline bool fits_int32(std::int64_t v) {
   return v >= std::numeric_limits<std::int32_t>::min() &&
          v <= std::numeric_limits<std::int32_t>::max();

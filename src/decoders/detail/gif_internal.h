@@ -39,7 +39,7 @@ int RylGifGetCode(std::FILE* file, int code_size, int init);
 int RylGifAddColorTable(TEVTREE* root, const char* name, const char* file_name, long position,
                         std::int32_t colours);
 // Adds an image object and its pointer keyword to root. 0.
-int RylGifAddImage(TEVTREE* root, const char* name, const char* file_name, std::int32_t position,
+int RylGifAddImage(TEVTREE* root, const char* name, const char* file_name, long position,
                    std::int32_t height, std::int32_t width, int interlace);
 
 namespace vornex {
