@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "access/ry.h"
+#include "driver/prepare_input.h"
 #include "driver/scaling.h"
 #include "label/tev.h"
+#include "support/camera_encoder.h"
 #include "support/clementine_encoder.h"
 #include "support/fixtures.h"
 #include "support/gif_encoder.h"
+#include "support/hfd_encoder.h"
+#include "support/image_files.h"
 
 namespace fs = std::filesystem;
 using vornex::test::label_lines;
@@ -172,6 +176,83 @@ std::string make_clementine(const fs::path& dir, const std::string& stem, int si
   return label;
 }
 
+// 8-bit pixels of the scene.
+std::vector<std::uint8_t> scene_bytes(int width, int lines, std::uint32_t seed) {
+  const auto s = scene(width > lines ? width : lines, seed);
+  const int side = width > lines ? width : lines;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * lines);
+  for (int y = 0; y < lines; ++y) {
+    for (int x = 0; x < width; ++x) {
+      out[static_cast<std::size_t>(y) * width + x] =
+          static_cast<std::uint8_t>(s[static_cast<std::size_t>(y) * side + x] * 255.0);
+    }
+  }
+  return out;
+}
+
+std::string make_hfd(const fs::path& dir, const std::string& stem, int size) {
+  const auto pixels = scene_bytes(size, size, 2);
+  vornex::test::HfdLayout layout;
+  for (int y = 0; y < size; ++y) {
+    const auto* row = pixels.data() + static_cast<std::size_t>(y) * size;
+    layout.lines.emplace_back(row, row + size);
+  }
+  const std::string name = stem + ".hfd";
+  write_file(dir / name, vornex::test::hfd_file(layout).bytes);
+  return name;
+}
+
+// Previous-pixel 16-bit samples from 0 to 4095 in fixed-length records of 512 bytes.
+std::string make_previous_pixel(const fs::path& dir, const std::string& stem, int size) {
+  const auto s = scene(size, 3);
+  std::vector<std::int16_t> samples(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) samples[i] = static_cast<std::int16_t>(s[i] * 4095.0);
+  std::string data = vornex::test::previous_pixel_bytes(samples);
+  data.resize((data.size() + 511) / 512 * 512, '\x7f');
+  write_file(dir / (stem + ".dat"), data);
+  const std::string label = stem + ".lbl";
+  write_file(dir / label,
+             detached_label(stem + ".dat", {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 512"},
+                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
+                             "SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16",
+                             "ENCODING_TYPE = PREVIOUS_PIXEL"}));
+  return label;
+}
+
+// Camera images are at most 4080 pixels wide: the width is min(size, 4080), the lines
+// `size`. Predictive coding in both directions with code table 1.
+constexpr int kCameraMaxWidth = 4080;
+std::string make_camera(const fs::path& dir, const std::string& stem, int size) {
+  const int width = size < kCameraMaxWidth ? size : kCameraMaxWidth;
+  const auto pixels = scene_bytes(width, size, 6);
+  vornex::test::CameraFragment f;
+  f.width = width;
+  f.image_lines = size;
+  f.fragment_lines = 16;
+  f.predictive_mode = 3;
+  f.code_table = 1;
+  f.data = vornex::test::encode_predictive(pixels, width, size, 3, 1);
+  f.last = true;
+  const std::string name = stem + ".imq";
+  write_file(dir / name,
+             vornex::test::camera_file(
+                 vornex::test::camera_label(vornex::test::default_camera_label_lines(width, size)),
+                 {f}));
+  return name;
+}
+
+// The camera file decompressed as the converter does it (into the working folder, which
+// is the output folder here): the labelled file whose picture vornex converts.
+fs::path decompressed_camera_file(const fs::path& dir, const std::string& name) {
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  char buffer[128] = {};
+  std::snprintf(buffer, sizeof buffer, "%s", name.c_str());
+  PrepareInputFile(buffer, 0);
+  fs::current_path(here);
+  return dir / buffer;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +274,9 @@ int main(int argc, char** argv) {
        }},
       {"gif", make_gif},
       {"clem", make_clementine},
+      {"hfd", make_hfd},
+      {"pp16", make_previous_pixel},
+      {"camera", make_camera},
   };
   std::FILE* index = std::fopen((dir / "inputs.txt").string().c_str(), "w");
   if (index == nullptr) return 1;
@@ -202,7 +286,8 @@ int main(int argc, char** argv) {
       const std::string stem = kind + "_" + std::to_string(size);
       const std::string input = make(dir, stem, size);
       const fs::path pgm = dir / (stem + ".pgm");
-      if (!write_reference_pgm(dir / input, pgm)) {
+      const fs::path readable = kind == "camera" ? decompressed_camera_file(dir, input) : dir / input;
+      if (!write_reference_pgm(readable, pgm)) {
         std::fprintf(stderr, "cannot read back %s\n", input.c_str());
         return 1;
       }

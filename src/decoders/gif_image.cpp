@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "common/handles.h"
 #include "common/report.h"
@@ -11,9 +12,18 @@
 
 namespace {
 
-// ENCODING_TYPE names GIF: label comparisons are case-sensitive, and the value must be the
-// text GIF itself.
-bool names_gif(const char* value) { return value != nullptr && std::strcmp(value, "GIF") == 0; }
+// ENCODING_TYPE names GIF when it reads GIF once enclosing double quotes are removed and
+// letters upper-cased: the same reading by which the image reader sent the image here, so
+// that every image classed as GIF is also read as one.
+bool names_gif(const char* value) {
+  if (value == nullptr) return false;
+  std::string_view v(value);
+  while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+  while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+  if (v.size() != 3) return false;
+  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return up(v[0]) == 'G' && up(v[1]) == 'I' && up(v[2]) == 'F';
+}
 
 }  // namespace
 

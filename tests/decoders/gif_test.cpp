@@ -503,18 +503,20 @@ TEST(RylReadImageFromGif, ChecksEncodingTypeAndFile) {
   EXPECT_EQ(RylReadImageFromGif("x.gif", 0, 1, 1, node), nullptr);
   RyStrtoKwdValue("ENCODING_TYPE", node, "HFD");
   EXPECT_EQ(RylReadImageFromGif("x.gif", 0, 1, 1, node), nullptr);
-  // The value is compared as it stands: case-sensitive, quotes included.
-  RyStrtoKwdValue("ENCODING_TYPE", node, "gif");
+  // GIF is recognised as the image reader recognises it: quotes removed, any case; a
+  // longer text that only contains it is not GIF.
+  RyStrtoKwdValue("ENCODING_TYPE", node, "GIF87");
   EXPECT_EQ(RylReadImageFromGif("x.gif", 0, 1, 1, node), nullptr);
-  RyStrtoKwdValue("ENCODING_TYPE", node, "\"GIF\"");
-  EXPECT_EQ(RylReadImageFromGif("x.gif", 0, 1, 1, node), nullptr);
-  RyStrtoKwdValue("ENCODING_TYPE", node, "GIF");
-  EXPECT_EQ(RylReadImageFromGif("/nonexistent/x.gif", 0, 1, 1, node), nullptr);
+  for (const char* spelling : {"GIF", "\"GIF\"", "gif"}) {
+    RyStrtoKwdValue("ENCODING_TYPE", node, spelling);
+    EXPECT_EQ(RylReadImageFromGif("/nonexistent/x.gif", 0, 1, 1, node), nullptr);
+  }
   EXPECT_EQ(capture.text(),
             "RylReadImageFromGif: Couldn't find ENCODING_TYPE = GIF!\n"
             "RylReadImageFromGif: ENCODING_TYPE must be GIF!\n"
             "RylReadImageFromGif: ENCODING_TYPE must be GIF!\n"
-            "RylReadImageFromGif: ENCODING_TYPE must be GIF!\n"
+            "RylReadImageFromGif: couldn't open /nonexistent/x.gif \n"
+            "RylReadImageFromGif: couldn't open /nonexistent/x.gif \n"
             "RylReadImageFromGif: couldn't open /nonexistent/x.gif \n");
   TevFreeTree(node);
 }
