@@ -9,6 +9,7 @@
 #include "access/detail/access_util.h"
 #include "access/ry.h"
 #include "common/handles.h"
+#include "common/owners.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/hfd.h"
@@ -52,24 +53,9 @@ struct HandleFreer {
 };
 using HandleOwner = std::unique_ptr<image_handle, HandleFreer>;
 
-struct PlanFreer {
-  void operator()(TEVTREE* t) const noexcept { RylFreeSDT(t); }
-};
-using PlanOwner = std::unique_ptr<TEVTREE, PlanFreer>;
-
-struct StreamCloser {
-  void operator()(stream_id* s) const noexcept { RylCloseStream(s); }
-};
-using StreamOwner = std::unique_ptr<stream_id, StreamCloser>;
-
-struct FileNames {
-  char* label_filename = nullptr;
-  char* data_filename = nullptr;
-  ~FileNames() {
-    RyFree(label_filename);
-    RyFree(data_filename);
-  }
-};
+using vornex::FileNames;
+using vornex::PlanHandle;
+using vornex::StreamHandle;
 
 // Bytes of one delivered pixel: the decoded 16-bit samples of previous-pixel images, else
 // the converted size of one sample (which differs from the stored one for 16-byte VAX
@@ -467,7 +453,7 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
   }
   if (previous_pixel) restart_previous_pixel(h);
 
-  PlanOwner copy(RyDuplicateTree(node, 6));
+  PlanHandle copy(RyDuplicateTree(node, 6));
   RyLongtoKwdValue("LINES", copy.get(), 1);
   RyLongtoKwdValue("LINE_SAMPLES", copy.get(), 0);
   RyLongtoKwdValue("FIRST_LINE", copy.get(), 1);
@@ -502,7 +488,7 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
     h.line_buffer_bytes = static_cast<std::int32_t>(line_bytes);
   }
 
-  StreamOwner stream(
+  StreamHandle stream(
       RylOpenStream(names.data_filename, record_type, record_bytes, file_records, "r"));
   if (!stream) {
     report("%s: RylOpenStream returned error.", kOpen);

@@ -12,6 +12,7 @@
 #include "access/detail/access_util.h"
 #include "access/ry.h"
 #include "common/handles.h"
+#include "common/owners.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/clementine.h"
@@ -25,20 +26,9 @@ constexpr const char* kProc = "RyReadImage";
 
 using vornex::report;
 
-struct StreamCloser {
-  void operator()(stream_id* s) const noexcept { RylCloseStream(s); }
-};
-using StreamHandle = std::unique_ptr<stream_id, StreamCloser>;
-
-struct PlanFreer {
-  void operator()(TEVTREE* t) const noexcept { RylFreeSDT(t); }
-};
-using PlanHandle = std::unique_ptr<TEVTREE, PlanFreer>;
-
-struct HfdTreeFreer {
-  void operator()(HFD_node* t) const noexcept { RylFreeHFDTree(t); }
-};
-using HfdTreeHandle = std::unique_ptr<HFD_node, HfdTreeFreer>;
+using vornex::HfdTreeHandle;
+using vornex::PlanHandle;
+using vornex::StreamHandle;
 
 // A block of `bytes` bytes for the image, zero-filled. Sizes beyond the record's 32-bit
 // size, or an exhausted allocator, end the process after the out-of-memory report.

@@ -6,30 +6,16 @@
 
 #include "access/ry.h"
 #include "common/handles.h"
+#include "common/owners.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/hfd.h"
 
 namespace {
 
-struct PlanFreer {
-  void operator()(TEVTREE* t) const noexcept { RylFreeSDT(t); }
-};
-using PlanHandle = std::unique_ptr<TEVTREE, PlanFreer>;
-
-struct StreamCloser {
-  void operator()(stream_id* s) const noexcept { RylCloseStream(s); }
-};
-using StreamHandle = std::unique_ptr<stream_id, StreamCloser>;
-
-struct FileNames {
-  char* label = nullptr;
-  char* data = nullptr;
-  ~FileNames() {
-    RyFree(label);
-    RyFree(data);
-  }
-};
+using vornex::FileNames;
+using vornex::PlanHandle;
+using vornex::StreamHandle;
 
 }  // namespace
 
@@ -68,8 +54,9 @@ RY_Object* RyReadHistogram(TEVTREE* histogram_node) {
   std::int32_t file_records = 0;
   std::int32_t file_offset = 0;
   std::int32_t src_format = 0;
-  if (RyGetFileKeywords(histogram_node, &names.label, &names.data, &record_type, &record_bytes,
-                        &file_records, &file_offset, &src_format) != 0) {
+  if (RyGetFileKeywords(histogram_node, &names.label_filename, &names.data_filename,
+                        &record_type, &record_bytes, &file_records, &file_offset,
+                        &src_format) != 0) {
     return nullptr;
   }
   const int dst_format = src_format == RY_ASCII_INTERCHANGE ? Ry_profile.ascii_src_dst_format
@@ -93,7 +80,8 @@ RY_Object* RyReadHistogram(TEVTREE* histogram_node) {
   std::memset(block.get(), dst_format == RY_ASCII_INTERCHANGE ? ' ' : 0,
               static_cast<std::size_t>(size));
 
-  StreamHandle stream(RylOpenStream(names.data, record_type, record_bytes, file_records, "r"));
+  StreamHandle stream(
+      RylOpenStream(names.data_filename, record_type, record_bytes, file_records, "r"));
   if (!stream) {
     report("%s: RylOpenStream returned error.", kProc);
     return nullptr;
