@@ -411,6 +411,20 @@ void previous_pixel_seeds() {
     input += previous_pixel_data(width, lines);
     put("previous_pixel", "variant" + std::to_string(variant), input);
   }
+  // Uncompressed handles of one and of two bands in each storage order.
+  for (int storage = 0; storage < 4; ++storage) {
+    const int lines = 4;
+    const int width = 6;
+    std::string input;
+    input += static_cast<char>(lines - 1);
+    input += static_cast<char>(width - 1);
+    input += static_cast<char>(11);  // records of 12 bytes
+    input += static_cast<char>(16 | 8 | (storage << 5));
+    const std::uint8_t requests[8] = {1, 1, 2, 3, 4, 6, 1, 2};
+    input.append(reinterpret_cast<const char*>(requests), 8);
+    input += samples16(lines * width * (storage == 0 ? 1 : 2), true);
+    put("previous_pixel", "uncompressed" + std::to_string(storage), input);
+  }
 }
 
 // ---- Clementine images, in the target's own layout ----

@@ -3,11 +3,13 @@
 //   byte 1       line samples - 1 (modulo 128)
 //   byte 2       record bytes - 1 (so escapes fall across record ends)
 //   byte 3       bit 0: undefined records (else fixed-length); bits 1-2: SAMPLE_BITS
-//                16, 8, 32 or 16; bit 3: read the whole rectangle first
+//                16, 8, 32 or 16; bit 3: read the whole rectangle first; bit 4: the
+//                data is uncompressed instead (the other kind of handle); bits 5-6: two
+//                bands, stored band sequential, line or sample interleaved (0: one band)
 //   bytes 4-11   four (line, sample) requests for RyReadImagePixels, in that order
-//   the rest     the compressed data file
-// A detached label describes the data; RyOpenImage, RyReadPartialImage,
-// RyReadImagePixels and RyCloseImage are run on it.
+//   the rest     the data file
+// A detached label describes the data; RyOpenImage (on the last band),
+// RyReadPartialImage, RyReadImagePixels and RyCloseImage are run on it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,8 +22,11 @@ namespace {
 
 constexpr std::size_t kHeader = 12;
 
+constexpr const char* kStorage[] = {"", "BAND_SEQUENTIAL", "LINE_INTERLEAVED",
+                                    "SAMPLE_INTERLEAVED"};
+
 std::string label_text(int lines, int line_samples, int record_bytes, bool undefined,
-                       int sample_bits, std::size_t data_bytes) {
+                       int sample_bits, bool uncompressed, int storage, std::size_t data_bytes) {
   const std::size_t records = (data_bytes + record_bytes - 1) / record_bytes;
   std::string text;
   text += "KAL_VERSION_ID = KAL3\r\n";
@@ -34,7 +39,11 @@ std::string label_text(int lines, int line_samples, int record_bytes, bool undef
   text += "  LINE_SAMPLES = " + std::to_string(line_samples) + "\r\n";
   text += "  SAMPLE_BITS = " + std::to_string(sample_bits) + "\r\n";
   text += "  SAMPLE_TYPE = MSB_INTEGER\r\n";
-  text += "  ENCODING_TYPE = PREVIOUS_PIXEL\r\n";
+  if (!uncompressed) text += "  ENCODING_TYPE = PREVIOUS_PIXEL\r\n";
+  if (storage != 0) {
+    text += "  BANDS = 2\r\n";
+    text += std::string("  BAND_STORAGE_TYPE = ") + kStorage[storage] + "\r\n";
+  }
   text += "END_OBJECT = IMAGE\r\n";
   text += "END\r\n";
   return text;
@@ -52,15 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr int kSampleBits[] = {16, 8, 32, 16};
   const int sample_bits = kSampleBits[(data[3] >> 1) & 3];
   const bool whole = (data[3] & 8) != 0;
+  const bool uncompressed = (data[3] & 16) != 0;
+  const int storage = (data[3] >> 5) & 3;
   const std::size_t data_bytes = size - kHeader;
   if (!vornex::fuzz::write_file("PP.IMG", data + kHeader, data_bytes) ||
       !vornex::fuzz::write_file("PP.LBL", label_text(lines, line_samples, record_bytes, undefined,
-                                                     sample_bits, data_bytes))) {
+                                                     sample_bits, uncompressed, storage,
+                                                     data_bytes))) {
     return 0;
   }
   TEVTREE* root = RyParseLabelFile("PP.LBL", nullptr, 0, 1);
   TEVTREE* node = TevFindObject(root, "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
-  RY_Object* handle = node != nullptr ? RyOpenImage(node, 1) : nullptr;
+  RY_Object* handle = node != nullptr ? RyOpenImage(node, storage != 0 ? 2 : 1) : nullptr;
   if (handle != nullptr) {
     if (whole) RyDeleteObject(RyReadPartialImage(handle, 1, lines, 1, line_samples));
     for (int i = 0; i < 4; ++i) {

@@ -6,11 +6,15 @@ namespace vornex::camera {
 LineResult decompXPRED(PredictiveStream& stream, const PredictiveTree& tree, int width,
                        std::uint8_t* current) {
   std::uint8_t sum = 0;
-  for (int x = 0; x < width; ++x) {
-    std::uint8_t s = 0;
-    if (!stream.symbol(tree, s)) return LineResult::kEndOfData;
-    sum = static_cast<std::uint8_t>(sum + s);
-    current[x] = sum;
+  std::uint8_t s[kSymbolChunk];
+  for (int x = 0; x < width;) {
+    const int want = width - x < kSymbolChunk ? width - x : kSymbolChunk;
+    const int got = stream.symbols(tree, want, s);
+    for (int k = 0; k < got; ++k, ++x) {
+      sum = static_cast<std::uint8_t>(sum + s[k]);
+      current[x] = sum;
+    }
+    if (got < want) return LineResult::kEndOfData;
   }
   return LineResult::kOk;
 }
@@ -18,12 +22,16 @@ LineResult decompXPRED(PredictiveStream& stream, const PredictiveTree& tree, int
 LineResult decompXPREDYPRED(PredictiveStream& stream, const PredictiveTree& tree, int width,
                             std::uint8_t* current, std::uint8_t* above) {
   std::uint8_t sum = 0;
-  for (int x = 0; x < width; ++x) {
-    std::uint8_t s = 0;
-    if (!stream.symbol(tree, s)) return LineResult::kEndOfData;
-    sum = static_cast<std::uint8_t>(sum + s);
-    current[x] = static_cast<std::uint8_t>(sum + above[x]);
-    above[x] = current[x];
+  std::uint8_t s[kSymbolChunk];
+  for (int x = 0; x < width;) {
+    const int want = width - x < kSymbolChunk ? width - x : kSymbolChunk;
+    const int got = stream.symbols(tree, want, s);
+    for (int k = 0; k < got; ++k, ++x) {
+      sum = static_cast<std::uint8_t>(sum + s[k]);
+      current[x] = static_cast<std::uint8_t>(sum + above[x]);
+      above[x] = current[x];
+    }
+    if (got < want) return LineResult::kEndOfData;
   }
   return LineResult::kOk;
 }

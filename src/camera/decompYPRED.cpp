@@ -5,11 +5,15 @@ namespace vornex::camera {
 
 LineResult decompYPRED(PredictiveStream& stream, const PredictiveTree& tree, int width,
                        std::uint8_t* current, std::uint8_t* above) {
-  for (int x = 0; x < width; ++x) {
-    std::uint8_t s = 0;
-    if (!stream.symbol(tree, s)) return LineResult::kEndOfData;
-    current[x] = static_cast<std::uint8_t>(s + above[x]);
-    above[x] = current[x];
+  std::uint8_t s[kSymbolChunk];
+  for (int x = 0; x < width;) {
+    const int want = width - x < kSymbolChunk ? width - x : kSymbolChunk;
+    const int got = stream.symbols(tree, want, s);
+    for (int k = 0; k < got; ++k, ++x) {
+      current[x] = static_cast<std::uint8_t>(s[k] + above[x]);
+      above[x] = current[x];
+    }
+    if (got < want) return LineResult::kEndOfData;
   }
   return LineResult::kOk;
 }

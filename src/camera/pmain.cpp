@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -64,6 +65,11 @@ std::uint8_t* predictive_decomp_main(const std::uint8_t* data, std::int64_t leng
 
   const vornex::camera::PredictiveTree& tree = vornex::camera::camera_state().tree;
   vornex::camera::PredictiveStream stream(data, std::max<std::int64_t>(length, 0));
+  // The lookup of the tree's codes, made once for the image (it is rebuilt for every
+  // image since the table can change between images).
+  auto lookup = std::make_unique<vornex::camera::PredictiveLookup>();
+  vornex::camera::build_lookup(tree, *lookup);
+  stream.use_lookup(lookup.get());
   for (int y = 0; y < lines; ++y) {
     LineResult result = LineResult::kEndOfData;
     if (y < capacity) {

@@ -14,6 +14,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "access/ry.h"
 #include "common/bytes.h"
 #include "common/handles.h"
@@ -210,8 +214,53 @@ struct IdctBasis {
   return static_cast<std::uint8_t>(rounded);
 }
 
+#if defined(__SSE2__)
+// The same transform four columns at a time: every lane does the very operations of the
+// one-column loops below, in their order, so the pixels are the same. The rounding to a
+// pixel is done in single precision: o + 128 + 0.5 is exact for |o + 128| below 2^22, and
+// beyond that both forms give 0 or 255.
 void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
                        std::array<std::uint8_t, 64>& out) {
+  alignas(16) float rows[8][8];  // [v][x]
+  for (int v = 0; v < 8; ++v) {
+    for (int half = 0; half < 8; half += 4) {
+      __m128 sum = _mm_setzero_ps();
+      for (int u = 0; u < 8; ++u) {
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(&basis.c[u][half]),
+                                         _mm_set1_ps(f[static_cast<std::size_t>(8 * v + u)])));
+      }
+      _mm_store_ps(&rows[v][half], sum);
+    }
+  }
+  const __m128 quarter = _mm_set1_ps(0.25f);
+  const __m128 offset = _mm_set1_ps(128.0f);
+  const __m128 half_step = _mm_set1_ps(0.5f);
+  const __m128 top = _mm_set1_ps(255.0f);
+  for (int y = 0; y < 8; ++y) {
+    __m128i quads[2];
+    for (int half = 0; half < 8; half += 4) {
+      __m128 sum = _mm_setzero_ps();
+      for (int v = 0; v < 8; ++v) {
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(basis.c[v][y]), _mm_load_ps(&rows[v][half])));
+      }
+      const __m128 shifted = _mm_add_ps(_mm_mul_ps(quarter, sum), offset);
+      // max(x, 0) gives 0 for a NaN as well.
+      const __m128 clamped =
+          _mm_min_ps(_mm_max_ps(_mm_add_ps(shifted, half_step), _mm_setzero_ps()), top);
+      quads[half / 4] = _mm_cvttps_epi32(clamped);
+    }
+    const __m128i words = _mm_packs_epi32(quads[0], quads[1]);
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    alignas(16) std::uint8_t line[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(line), bytes);
+    std::memcpy(out.data() + 8 * y, line, 8);
+  }
+}
+#endif
+
+// One column at a time: the reference form.
+void inverse_transform_columns(const std::array<float, 64>& f, const IdctBasis& basis,
+                               std::array<std::uint8_t, 64>& out) {
   std::array<std::array<float, 8>, 8> rows{};  // [v][x]
   for (int v = 0; v < 8; ++v) {
     for (int x = 0; x < 8; ++x) {
@@ -228,6 +277,13 @@ void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
     }
   }
 }
+
+#if !defined(__SSE2__)
+void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
+                       std::array<std::uint8_t, 64>& out) {
+  inverse_transform_columns(f, basis, out);
+}
+#endif
 
 // Where within its interval a quantised value most likely lay, from the counts of it and
 // of its neighbours; every quantity is kept in single precision.
@@ -304,6 +360,16 @@ void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
 namespace vornex {
 
 void reset_clementine_state() { g_state = ClementineState{}; }
+
+void clementine_inverse_transform(const std::array<float, 64>& f,
+                                  std::array<std::uint8_t, 64>& out, bool reference_form) {
+  static const IdctBasis basis;
+  if (reference_form) {
+    inverse_transform_columns(f, basis, out);
+  } else {
+    inverse_transform(f, basis, out);
+  }
+}
 
 }  // namespace vornex
 

@@ -8,6 +8,7 @@
 
 #include "access/ry.h"
 #include "common/report.h"
+#include "decoders/detail/hfd_internal.h"
 
 namespace {
 
@@ -43,7 +44,44 @@ void insertion_sort(Pair* pairs, int first, int count) {
 
 bool is_leaf(const HFD_node* node) { return node->left == nullptr && node->right == nullptr; }
 
+// The first kLookupBits bits of every code at once, for the tree made last: entry b (the
+// next kLookupBits bits, most significant first) gives the value and length of the code
+// they begin with, a branch missing from the tree, or the node reached after all of them.
+// Made by walking the tree bit by bit as the decoder does, so decoding through it gives
+// the same pixels. Kept for the tree RylCreateHFDTree made last, until it is released.
+constexpr int kLookupBits = 12;
+struct LookupEntry {
+  const HFD_node* node;  // the leaf reached, the node to go on from, or null (no branch)
+  std::uint8_t bits;     // bits taken; kLookupBits with a node that is not a leaf
+};
+struct HfdLookup {
+  const HFD_node* root = nullptr;
+  std::vector<LookupEntry> entries;
+};
+HfdLookup g_lookup;
+
+void build_lookup(const HFD_node* root) {
+  g_lookup.root = root;
+  g_lookup.entries.assign(std::size_t{1} << kLookupBits, LookupEntry{nullptr, 0});
+  for (std::uint32_t b = 0; b < g_lookup.entries.size(); ++b) {
+    const HFD_node* node = root;
+    int taken = 0;
+    while (taken < kLookupBits) {
+      node = ((b >> (kLookupBits - 1 - taken)) & 1u) != 0 ? node->right : node->left;
+      ++taken;
+      if (node == nullptr || is_leaf(node)) break;
+    }
+    g_lookup.entries[b] = {node, static_cast<std::uint8_t>(taken)};
+  }
+}
+
 }  // namespace
+
+namespace vornex {
+
+void reset_hfd_lookup() { g_lookup = HfdLookup{}; }
+
+}  // namespace vornex
 
 HFD_node* RylCreateHFDTree(const unsigned char* counts, std::int32_t counts_bytes) {
   constexpr const char* kProc = "RylCreateHFDTree";
@@ -82,6 +120,7 @@ HFD_node* RylCreateHFDTree(const unsigned char* counts, std::int32_t counts_byte
   }
   HFD_node* root = first < kLeaves ? pairs[first].node : nullptr;
   RyFree(pairs);
+  if (root != nullptr) build_lookup(root);
   return root;
 }
 
@@ -98,22 +137,38 @@ int RylHFDDecompress(const unsigned char* src, unsigned char* dst, std::int32_t*
   dst[0] = previous;
   std::int32_t out = 1;
   const HFD_node* node = tree;
-  for (std::int32_t i = 1; i < in_bytes; ++i) {
-    const unsigned char byte = src[i];
-    for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
-      node = (byte & mask) != 0 ? node->right : node->left;
-      if (node == nullptr) return 1;  // a tree without this branch decodes no further
-      if (!is_leaf(node)) continue;
-      if (out >= out_bytes) return 1;
-      previous = static_cast<unsigned char>((previous - node->value) & 0xFF);
-      dst[out++] = previous;
-      node = tree;
+  // The bits after the first byte, most significant bit of each byte first.
+  const unsigned char* bits = src + 1;
+  const std::int64_t total = (std::int64_t{in_bytes} - 1) * 8;
+  const LookupEntry* lookup = g_lookup.root == tree ? g_lookup.entries.data() : nullptr;
+  std::int64_t p = 0;
+  while (p < total) {
+    if (node == tree && lookup != nullptr && p + 24 <= total) {
+      // Three whole bytes hold the next kLookupBits bits wherever they start.
+      const std::int64_t at = p >> 3;
+      const std::uint32_t window = std::uint32_t{bits[at]} << 16 |
+                                   std::uint32_t{bits[at + 1]} << 8 | std::uint32_t{bits[at + 2]};
+      const std::uint32_t index =
+          ((window << (p & 7)) & 0xFFFFFFu) >> (24 - kLookupBits);
+      const LookupEntry e = lookup[index];
+      p += e.bits;
+      node = e.node;
+    } else {
+      node = ((bits[p >> 3] >> (7 - (p & 7))) & 1u) != 0 ? node->right : node->left;
+      ++p;
     }
+    if (node == nullptr) return 1;  // a tree without this branch decodes no further
+    if (!is_leaf(node)) continue;
+    if (out >= out_bytes) return 1;
+    previous = static_cast<unsigned char>((previous - node->value) & 0xFF);
+    dst[out++] = previous;
+    node = tree;
   }
   return 1;
 }
 
 void RylFreeHFDTree(HFD_node* tree) {
+  if (tree != nullptr && g_lookup.root == tree) vornex::reset_hfd_lookup();
   std::vector<HFD_node*> pending;
   if (tree != nullptr) pending.push_back(tree);
   while (!pending.empty()) {

@@ -58,6 +58,21 @@ TEVKWD* TevCopyKeyword(const TEVKWD* keyword) {
 
 // ---- Linking ----
 
+namespace {
+
+// Depths of a node pasted beside another. A walk from a childless node would go on through
+// all its right siblings and their subtrees, whose depths the paste does not change; taking
+// that walk on every paste makes a long run of pastes into one sibling list quadratic.
+void set_pasted_levels(TEVTREE* node) {
+  if (node->first_child == nullptr) {
+    node->depth = node->parent->depth + 1;
+  } else {
+    TevSetLevels(node);  // a walk from a node with children stays inside its subtree
+  }
+}
+
+}  // namespace
+
 TEVTREE* TevPasteObject(TEVTREE* node, TEVTREE* parent) {
   if (node == nullptr || parent == nullptr) return node;
   node->parent = parent;
@@ -85,7 +100,7 @@ TEVTREE* TevPasteObjectBefore(TEVTREE* node, TEVTREE* old_node) {
     parent->first_child = node;
   }
   old_node->left = node;
-  TevSetLevels(node);
+  set_pasted_levels(node);
   return node;
 }
 
@@ -101,7 +116,7 @@ TEVTREE* TevPasteObjectAfter(TEVTREE* node, TEVTREE* old_node) {
     parent->last_child = node;
   }
   old_node->right = node;
-  TevSetLevels(node);
+  set_pasted_levels(node);
   return node;
 }
 

@@ -430,6 +430,15 @@ const RefusalCase kRefusals[] = {
      "RylBuildSDTNode: DATA_TYPE keyword not found for TABLE object\n"},
     {"OBJECT = WIDGET\r\n  BYTES = 2\r\nEND_OBJECT = WIDGET\r\nEND\r\n", "WIDGET",
      "RylBuildSDTNode: DATA_TYPE keyword not found for RY_UNKNOWN_CLASS object\n"},
+    {"OBJECT = WIDGET\r\n  BYTES = 2\r\n  DATA_TYPE = MSB_INTEGER\r\nEND_OBJECT = WIDGET\r\nEND\r\n",
+     "WIDGET", "RylBuildSDTNode: Unknown object class.\n"},
+    {"OBJECT = CONTAINER\r\n  START_BYTE = 1\r\n  REPETITIONS = 2\r\n  BYTES = 2\r\n"
+     "  DATA_TYPE = MSB_INTEGER\r\nEND_OBJECT = CONTAINER\r\nEND\r\n",
+     "CONTAINER", "RylBuildSDTNode: error: CONTAINER object has no sub-object.\n"},
+    {"OBJECT = HISTOGRAM\r\n  ITEMS = 2\r\n  ITEM_BYTES = 1\r\n  DATA_TYPE = MSB_INTEGER\r\n"
+     "OBJECT = COLUMN\r\n  START_BYTE = 1\r\n  BYTES = 1\r\n  DATA_TYPE = MSB_INTEGER\r\n"
+     "END_OBJECT = COLUMN\r\nEND_OBJECT = HISTOGRAM\r\nEND\r\n",
+     "HISTOGRAM", "RylBuildSDTNode: a HISTOGRAM object cannot contain sub-objects.\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Labels, PlanRefusal, testing::ValuesIn(kRefusals));
 
@@ -446,6 +455,24 @@ TEST_F(PlanTest, NodeWithParentIsCutWithWarning) {
             " Input node has now been cut off from parent node.\n");
   RylFreeSDT(image);
   TevFreeTree(root);
+}
+
+TEST_F(PlanTest, InvalidFormatsAndAlignmentRule) {
+  TEVTREE* image = parse_object(image_label("MSB_INTEGER", 8, 2, 2), "IMAGE");
+  MessageCapture messages;
+  EXPECT_EQ(RylBuildSDTNode(image, 0, RY_BINARY_INTERCHANGE), 1);
+  EXPECT_EQ(RylBuildSDTNode(image, RY_BINARY_INTERCHANGE, 3), 1);
+  Ry_profile.dst_alignment_type = 3;
+  EXPECT_EQ(RylBuildSDTNode(image, RY_BINARY_INTERCHANGE, RY_BINARY_INTERCHANGE), 1);
+  EXPECT_EQ(RylCreateSDT(image, RY_BINARY_INTERCHANGE), nullptr);
+  Ry_profile.dst_alignment_type = 0;
+  EXPECT_EQ(plan_of(image), nullptr);
+  EXPECT_EQ(messages.text(),
+            "RylBuildSDTNode: invalid src_interchange_format: 0\n"
+            "RylBuildSDTNode: invalid dst_interchange_format: 3.\n"
+            "RylBuildSDTNode: invalid Ry_profile.dst_alignment_type: 3.\n"
+            "RylCreateSDT: invalid Ry_profile.dst_alignment_type: 3.\n");
+  RylFreeSDT(image);
 }
 
 TEST_F(PlanTest, HistogramPlan) {

@@ -143,6 +143,26 @@ TEST(TevPasteObjectBeforeAfter, LinkAtBothEnds) {
   TevFreeTree(loose);
 }
 
+TEST(TevPasteObjectBeforeAfter, LongSiblingListsStayLinear) {
+  // Pasting beside the first of many childless siblings must not walk them all each time.
+  SmallTree t;
+  for (int i = 0; i < 100000; ++i) {
+    TevPasteObjectBefore(TevNewObject("P", nullptr, nullptr, nullptr, nullptr, nullptr, 0, i),
+                         t.a1);
+    TevPasteObjectAfter(TevNewObject("Q", nullptr, nullptr, nullptr, nullptr, nullptr, 0, i),
+                        t.a1);
+  }
+  TEVTREE* with_child = TevNewObject("W", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  TevPasteObject(TevNewObject("WC", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
+                 with_child);
+  TevPasteObjectBefore(with_child, t.a1);
+  EXPECT_EQ(TevCountChildren(t.a), 200003);
+  EXPECT_EQ(t.a->first_child->depth, 2u);
+  EXPECT_EQ(t.a1->right->depth, 2u);
+  EXPECT_EQ(with_child->depth, 2u);
+  EXPECT_EQ(with_child->first_child->depth, 3u);
+}
+
 TEST(TevCutObject, MendsTheLinksAndFreesCleanly) {
   SmallTree t;
   TevFreeTree(TevCutObject(t.a2));

@@ -2,6 +2,7 @@
 #ifndef VORNEX_DECODERS_DETAIL_CLEMENTINE_INTERNAL_H
 #define VORNEX_DECODERS_DETAIL_CLEMENTINE_INTERNAL_H
 
+#include <array>
 #include <cstdint>
 
 namespace vornex {
@@ -14,6 +15,12 @@ inline constexpr std::uint8_t kZigzagToNatural[64] = {
 
 // Forgets the tables of the last image.
 void reset_clementine_state();
+
+// The 8 x 8 inverse transform of the coefficients `f` (natural order) into pixels, as the
+// decoder does it (several columns at a time where the processor can), or with
+// `reference_form` one column at a time. Both give the same pixels.
+void clementine_inverse_transform(const std::array<float, 64>& f,
+                                  std::array<std::uint8_t, 64>& out, bool reference_form);
 
 }  // namespace vornex
 

@@ -1,0 +1,60 @@
+// The Clementine inverse transform as the decoder runs it against its one-column
+// reference form: the same pixels for coefficients of every size, special values included.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "decoders/detail/clementine_internal.h"
+
+namespace {
+
+TEST(ClementineInverseTransform, EveryFormGivesTheSamePixels) {
+  std::mt19937 random(5);
+  // Coefficients as reconstruction makes them (value x step, up to 256 x 4096), small
+  // ones near the rounding points, and values no image gives.
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            1048576.0f,
+                            -1048576.0f,
+                            1020.0f,
+                            -1020.0f};
+  std::uniform_real_distribution<float> wide(-1048576.0f, 1048576.0f);
+  std::uniform_real_distribution<float> narrow(-600.0f, 600.0f);
+  std::array<float, 64> f{};
+  std::array<std::uint8_t, 64> fast{};
+  std::array<std::uint8_t, 64> reference{};
+  for (int round = 0; round < 200000; ++round) {
+    for (std::size_t k = 0; k < 64; ++k) {
+      const unsigned pick = random() % 16;
+      if (pick == 0) {
+        f[k] = specials[random() % std::size(specials)];
+      } else if (pick < 4) {
+        f[k] = wide(random);
+      } else if (pick < 10) {
+        f[k] = narrow(random);
+      } else {
+        f[k] = 0.0f;  // most coefficients of a block are zero
+      }
+    }
+    // Only the DC coefficient set: every pixel equals DC / 8 + 128, which sweeps the
+    // rounding points.
+    if (round % 4 == 0) {
+      f.fill(0.0f);
+      f[0] = static_cast<float>(round % 20000) * 0.125f - 1250.0f;
+    }
+    vornex::clementine_inverse_transform(f, fast, false);
+    vornex::clementine_inverse_transform(f, reference, true);
+    ASSERT_EQ(fast, reference) << "round " << round;
+  }
+}
+
+}  // namespace
