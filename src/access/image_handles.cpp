@@ -1,5 +1,6 @@
 // Image handles: line and pixel access to one band of an image (uncompressed, HFD and
 // previous-pixel images), rectangles of an image, and the previous-pixel decompression.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -179,8 +180,12 @@ bool plan_one_line(TEVTREE* copy, const image_handle& h, std::int32_t src_interc
 // carrying the escape state in the handle. Returns the number of samples decoded.
 std::int32_t decode_previous_pixel(image_handle& h, std::span<const std::uint8_t> bytes,
                                    unsigned char* out, std::int32_t capacity) {
+  // The state is worked in locals, which the samples written through `out` cannot change.
   std::int32_t count = 0;
   std::int16_t previous = h.previous_value;
+  auto high_byte_pending = h.high_byte_pending;
+  auto escape_pending = h.escape_pending;
+  auto high_byte = h.high_byte;
   auto emit = [&](std::int16_t sample) {
     previous = sample;
     if (count < capacity) {
@@ -189,19 +194,22 @@ std::int32_t decode_previous_pixel(image_handle& h, std::span<const std::uint8_t
     }
   };
   for (const std::uint8_t b : bytes) {
-    if (h.high_byte_pending != 0) {
-      h.high_byte_pending = 0;
-      emit(static_cast<std::int16_t>(static_cast<std::uint16_t>((h.high_byte << 8) | b)));
-    } else if (h.escape_pending != 0) {
-      h.escape_pending = 0;
-      h.high_byte = b;
-      h.high_byte_pending = 1;
+    if (high_byte_pending != 0) {
+      high_byte_pending = 0;
+      emit(static_cast<std::int16_t>(static_cast<std::uint16_t>((high_byte << 8) | b)));
+    } else if (escape_pending != 0) {
+      escape_pending = 0;
+      high_byte = b;
+      high_byte_pending = 1;
     } else if (b == kEscape) {
-      h.escape_pending = 1;
+      escape_pending = 1;
     } else {
       emit(static_cast<std::int16_t>(static_cast<std::uint16_t>(previous + b - 127)));
     }
   }
+  h.high_byte_pending = high_byte_pending;
+  h.escape_pending = escape_pending;
+  h.high_byte = high_byte;
   h.previous_value = previous;
   return count;
 }
@@ -624,7 +632,7 @@ RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::i
   std::int64_t index = 0;
   unsigned char* out = block.get();
   for (std::int32_t line = start_line; line <= stop_line; ++line) {
-    for (std::int32_t sample = start_sample; sample <= stop_sample; ++sample) {
+    for (std::int32_t sample = start_sample; sample <= stop_sample;) {
       if (available == 0 || index >= available) {
         available = RyReadImagePixels(record, line, sample);
         if (available == 0) {
@@ -634,9 +642,13 @@ RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::i
         delivered = record->data_ptr;
         index = 0;
       }
-      std::memcpy(out, delivered + index * size, static_cast<std::size_t>(size));
-      out += size;
-      ++index;
+      // As many pixels as were delivered and the line still wants, in one copy.
+      const std::int64_t run =
+          std::min<std::int64_t>(available - index, std::int64_t{stop_sample} - sample + 1);
+      std::memcpy(out, delivered + index * size, static_cast<std::size_t>(run * size));
+      out += run * size;
+      index += run;
+      sample += static_cast<std::int32_t>(run);
     }
     index += h.line_samples - width;
   }

@@ -69,6 +69,29 @@ void reset_table() {
   g_gif.sp = 0;
 }
 
+// The next code of the current width: from the bits held and the current data block when
+// they suffice (two bytes at a time), else through RylGifGetCode, which reads the next
+// block. Taking bytes of the current block early changes no code: the bits held and the
+// bytes left in the block are the same at every code, and so is the moment at which
+// another block must be read.
+inline int next_code(std::FILE* file) {
+  const int n = g_gif.code_size;
+  if (g_gif.bit_count < n && g_gif.block_length - g_gif.block_next >= 2) {
+    const auto at = static_cast<std::size_t>(g_gif.block_next);
+    g_gif.bits |= (std::uint32_t{g_gif.block[at]} | std::uint32_t{g_gif.block[at + 1]} << 8)
+                  << g_gif.bit_count;
+    g_gif.block_next += 2;
+    g_gif.bit_count += 16;
+  }
+  if (g_gif.bit_count >= n && n >= 1 && n <= RY_GIF_MAX_LZW_BITS) {
+    const int code = static_cast<int>(g_gif.bits & ((std::uint32_t{1} << n) - 1));
+    g_gif.bits >>= n;
+    g_gif.bit_count -= n;
+    return code;
+  }
+  return RylGifGetCode(file, n, 0);
+}
+
 // The end code: the remaining data blocks are skipped up to the zero-length block.
 void skip_to_end_of_data(std::FILE* file) {
   if (!g_gif.zero_data_block && !g_gif.block_failed) {
@@ -90,7 +113,7 @@ void skip_to_end_of_data(std::FILE* file) {
 int read_first_code(std::FILE* file) {
   int code = 0;
   do {
-    code = RylGifGetCode(file, g_gif.code_size, 0);
+    code = next_code(file);
   } while (code == g_gif.clear_code);
   if (code < 0) {
     g_gif.ended = true;
@@ -128,7 +151,7 @@ void add_entry(int prefix_code, int first) {
 void pass_over_codes(std::FILE* file) {
   if (read_first_code(file) < 0) return;
   for (;;) {
-    const int code = RylGifGetCode(file, g_gif.code_size, 0);
+    const int code = next_code(file);
     if (code < 0) return;
     if (code == g_gif.clear_code) {
       reset_table();
@@ -283,7 +306,7 @@ int RylGifLWZReadByte(std::FILE* file, int init, int input_code_size) {
   }
   if (g_gif.sp > 0) return g_gif.stack[static_cast<std::size_t>(--g_gif.sp)];
 
-  const int code_read = RylGifGetCode(file, g_gif.code_size, 0);
+  const int code_read = next_code(file);
   if (code_read < 0) {
     g_gif.ended = true;
     return -1;
@@ -366,8 +389,15 @@ unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t
   std::int64_t row = 0;
   std::int64_t column = 0;
   for (;;) {
-    const int v = RylGifLWZReadByte(file, 0, 0);
-    if (v < 0) break;  // the data ended early: the rest stays 0
+    // The rest of a string waits on the decoder's stack, and the decoder hands it out
+    // before it reads another code: it is taken from there without the call.
+    int v = 0;
+    if (g_gif.sp > 0) {
+      v = g_gif.stack[static_cast<std::size_t>(--g_gif.sp)];
+    } else {
+      v = RylGifLWZReadByte(file, 0, 0);
+      if (v < 0) break;  // the data ended early: the rest stays 0
+    }
     image.get()[row * width + column] = static_cast<unsigned char>(v);
     if (++column < width) continue;
     column = 0;

@@ -44,15 +44,20 @@ void insertion_sort(Pair* pairs, int first, int count) {
 
 bool is_leaf(const HFD_node* node) { return node->left == nullptr && node->right == nullptr; }
 
-// The first kLookupBits bits of every code at once, for the tree made last: entry b (the
-// next kLookupBits bits, most significant first) gives the value and length of the code
-// they begin with, a branch missing from the tree, or the node reached after all of them.
-// Made by walking the tree bit by bit as the decoder does, so decoding through it gives
-// the same pixels. Kept for the tree RylCreateHFDTree made last, until it is released.
+// The codes of the next kLookupBits bits at once, for the tree made last: entry b (the
+// next kLookupBits bits, most significant first) gives the values of the whole codes that
+// b begins with (up to kLookupValues of them) and the bits they take; when b begins with
+// no whole code, the node reached after its bits, or null for a branch missing from the
+// tree. Made by walking the tree bit by bit as the decoder does, so decoding through it
+// gives the same pixels. Kept for the tree RylCreateHFDTree made last, until it is
+// released.
 constexpr int kLookupBits = 12;
+constexpr int kLookupValues = 3;
 struct LookupEntry {
-  const HFD_node* node;  // the leaf reached, the node to go on from, or null (no branch)
-  std::uint8_t bits;     // bits taken; kLookupBits with a node that is not a leaf
+  const HFD_node* node;  // no whole code: the node to go on from, or null (no branch)
+  std::uint8_t bits;     // bits taken by the whole codes, or by the walk to `node`
+  std::uint8_t count;    // whole codes
+  std::int16_t values[kLookupValues];
 };
 struct HfdLookup {
   const HFD_node* root = nullptr;
@@ -62,16 +67,25 @@ HfdLookup g_lookup;
 
 void build_lookup(const HFD_node* root) {
   g_lookup.root = root;
-  g_lookup.entries.assign(std::size_t{1} << kLookupBits, LookupEntry{nullptr, 0});
+  g_lookup.entries.assign(std::size_t{1} << kLookupBits, LookupEntry{nullptr, 0, 0, {0, 0, 0}});
   for (std::uint32_t b = 0; b < g_lookup.entries.size(); ++b) {
+    LookupEntry entry{nullptr, 0, 0, {0, 0, 0}};
     const HFD_node* node = root;
     int taken = 0;
-    while (taken < kLookupBits) {
+    while (taken < kLookupBits && entry.count < kLookupValues) {
       node = ((b >> (kLookupBits - 1 - taken)) & 1u) != 0 ? node->right : node->left;
       ++taken;
-      if (node == nullptr || is_leaf(node)) break;
+      if (node == nullptr) break;
+      if (!is_leaf(node)) continue;
+      entry.values[entry.count++] = node->value;
+      entry.bits = static_cast<std::uint8_t>(taken);
+      node = root;
     }
-    g_lookup.entries[b] = {node, static_cast<std::uint8_t>(taken)};
+    if (entry.count == 0) {
+      entry.node = node;
+      entry.bits = static_cast<std::uint8_t>(taken);
+    }
+    g_lookup.entries[b] = entry;
   }
 }
 
@@ -150,8 +164,16 @@ int RylHFDDecompress(const unsigned char* src, unsigned char* dst, std::int32_t*
                                    std::uint32_t{bits[at + 1]} << 8 | std::uint32_t{bits[at + 2]};
       const std::uint32_t index =
           ((window << (p & 7)) & 0xFFFFFFu) >> (24 - kLookupBits);
-      const LookupEntry e = lookup[index];
+      const LookupEntry& e = lookup[index];
       p += e.bits;
+      if (e.count != 0) {
+        for (int k = 0; k < e.count; ++k) {
+          if (out >= out_bytes) return 1;
+          previous = static_cast<unsigned char>((previous - e.values[k]) & 0xFF);
+          dst[out++] = previous;
+        }
+        continue;
+      }
       node = e.node;
     } else {
       node = ((bits[p >> 3] >> (7 - (p & 7))) & 1u) != 0 ? node->right : node->left;

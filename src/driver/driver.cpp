@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "access/ry.h"
@@ -172,18 +174,33 @@ int run_converter(int argc, char** argv) {
   }
 
   const auto n = static_cast<std::size_t>(count);
+  // 16-bit and real samples are reduced row by row just before each row is compressed:
+  // the same bytes as reducing the whole block first (the map comes from the whole block,
+  // and the rows go front to back), while each row is still in the cache.
+  unsigned char* block = image->data_ptr;
+  const auto row_bytes = static_cast<std::size_t>(line_samples > 0 ? line_samples : 0);
+  std::function<void(std::int32_t)> prepare_row;
+  std::unique_ptr<Reduction16> map16;
+  ReductionFloat map_float{};
   if (sample_bits == 16) {
-    reduce16(image->data_ptr, n, sign_of(converted_sample_type(image, image_node)));
+    map16 = std::make_unique<Reduction16>(
+        prepare_reduce16(block, n, sign_of(converted_sample_type(image, image_node))));
+    prepare_row = [&](std::int32_t y) {
+      reduce16_run(block, static_cast<std::size_t>(y) * row_bytes, row_bytes, *map16);
+    };
   } else if (sample_bits == 32) {
     const char* type = converted_sample_type(image, image_node);
     if (contains(type, "REAL") || contains(type, "FLOAT")) {
-      reduce_float(image->data_ptr, n);
+      map_float = prepare_reduce_float(block, n);
+      prepare_row = [&](std::int32_t y) {
+        reduce_float_run(block, static_cast<std::size_t>(y) * row_bytes, row_bytes, map_float);
+      };
     } else {
-      reduce_int32(image->data_ptr, n, sign_of(type));
+      reduce_int32(block, n, sign_of(type));
     }
   }
 
-  WriteJpeg(lines, line_samples, image->data_ptr, kQuality);
+  write_jpeg_rows(lines, line_samples, block, kQuality, prepare_row);
 
   TevFreeTree(root);
   // The image record lives until the process ends.

@@ -7,7 +7,10 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
-void WriteJpeg(std::int32_t lines, std::int32_t line_samples, unsigned char* bytes, int quality) {
+namespace vornex {
+
+void write_jpeg_rows(std::int32_t lines, std::int32_t line_samples, unsigned char* bytes,
+                     int quality, const std::function<void(std::int32_t)>& prepare_row) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr jerr{};
   // The standard error manager writes the library's message to standard error and ends
@@ -23,6 +26,7 @@ void WriteJpeg(std::int32_t lines, std::int32_t line_samples, unsigned char* byt
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
+    if (prepare_row) prepare_row(static_cast<std::int32_t>(cinfo.next_scanline));
     JSAMPROW row = bytes + static_cast<std::size_t>(cinfo.next_scanline) *
                                static_cast<std::size_t>(line_samples);
     jpeg_write_scanlines(&cinfo, &row, 1);
@@ -30,4 +34,10 @@ void WriteJpeg(std::int32_t lines, std::int32_t line_samples, unsigned char* byt
   jpeg_finish_compress(&cinfo);
   std::fclose(stdout);
   jpeg_destroy_compress(&cinfo);
+}
+
+}  // namespace vornex
+
+void WriteJpeg(std::int32_t lines, std::int32_t line_samples, unsigned char* bytes, int quality) {
+  vornex::write_jpeg_rows(lines, line_samples, bytes, quality, {});
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -195,36 +196,58 @@ void MinMaxFloat(const unsigned char* samples, std::int32_t lines, std::int32_t 
 
 namespace vornex {
 
-void reduce16(unsigned char* block, std::size_t count, SampleSign sign) {
-  const bool as_signed = sign == SampleSign::kSigned;
-  const Range16 r = range16_fast(block, count, as_signed);
-  const std::int32_t range = r.maximum - r.minimum + 1;
-  const float scale = static_cast<float>(range) / 256.0f;
-  // Each output byte lies at or before the sample it comes from, so this runs in place.
-  constexpr std::size_t kValues = 65536;
-  if (count < 4 * kValues) {
-    for (std::size_t i = 0; i < count; ++i) {
-      block[i] = reduced16(load_u16(block + 2 * i), as_signed, r.minimum, scale);
+Reduction16 prepare_reduce16(const unsigned char* block, std::size_t count, SampleSign sign) {
+  Reduction16 r;
+  r.as_signed = sign == SampleSign::kSigned;
+  const Range16 range16 = range16_fast(block, count, r.as_signed);
+  r.minimum = range16.minimum;
+  const std::int32_t range = range16.maximum - range16.minimum + 1;
+  r.scale = static_cast<float>(range) / 256.0f;
+  // A 16-bit sample has 65536 possible values: for a large image the byte of each, worked
+  // out once by the very formula, replaces the division of every sample.
+  if (count >= 4 * r.byte_of.size()) {
+    r.use_table = true;
+    for (std::size_t raw = 0; raw < r.byte_of.size(); ++raw) {
+      r.byte_of[raw] =
+          reduced16(static_cast<std::uint16_t>(raw), r.as_signed, r.minimum, r.scale);
     }
-    return;
   }
-  // A 16-bit sample has 65536 possible values: the byte of each, worked out once by the
-  // very formula, replaces the division of every sample.
-  static std::array<unsigned char, kValues> byte_of;
-  for (std::size_t raw = 0; raw < kValues; ++raw) {
-    byte_of[raw] = reduced16(static_cast<std::uint16_t>(raw), as_signed, r.minimum, scale);
-  }
-  for (std::size_t i = 0; i < count; ++i) block[i] = byte_of[load_u16(block + 2 * i)];
+  return r;
 }
 
-void reduce_float(unsigned char* block, std::size_t count) {
+void reduce16_run(unsigned char* block, std::size_t first, std::size_t count,
+                  const Reduction16& r) {
+  // Each output byte lies at or before the sample it comes from, so this runs in place
+  // when the runs go front to back.
+  const std::size_t end = first + count;
+  if (r.use_table) {
+    for (std::size_t i = first; i < end; ++i) block[i] = r.byte_of[load_u16(block + 2 * i)];
+    return;
+  }
+  for (std::size_t i = first; i < end; ++i) {
+    block[i] = reduced16(load_u16(block + 2 * i), r.as_signed, r.minimum, r.scale);
+  }
+}
+
+void reduce16(unsigned char* block, std::size_t count, SampleSign sign) {
+  const auto r = std::make_unique<Reduction16>(prepare_reduce16(block, count, sign));
+  reduce16_run(block, 0, count, *r);
+}
+
+ReductionFloat prepare_reduce_float(const unsigned char* block, std::size_t count) {
   const RangeF r = range_float_fast(block, count);
-  const float lo = r.minimum;
-  const float hi = r.maximum;
   const double epsilon = static_cast<double>(0.000001f);
-  const float range = static_cast<float>(static_cast<double>(hi) - static_cast<double>(lo) + epsilon);
-  const float scale = range / 256.0f;
-  std::size_t i = 0;
+  const float range = static_cast<float>(static_cast<double>(r.maximum) -
+                                         static_cast<double>(r.minimum) + epsilon);
+  return {r.minimum, range / 256.0f};
+}
+
+void reduce_float_run(unsigned char* block, std::size_t first, std::size_t count,
+                      const ReductionFloat& r) {
+  const float lo = r.minimum;
+  const float scale = r.scale;
+  std::size_t i = first;
+  const std::size_t end = first + count;
 #if defined(__SSE2__)
   // Four samples a step, with the same single-precision subtraction and division. The
   // low 8 bits of a quotient truncated toward zero: a quotient of magnitude 2^31 or more
@@ -236,7 +259,7 @@ void reduce_float(unsigned char* block, std::size_t count) {
   const __m128 top = _mm_set1_ps(256.0f);
   const __m128i low_bits = _mm_set1_epi32(0xFF);
   const __m128i top_byte = _mm_set1_epi32(255);
-  for (; i + 4 <= count; i += 4) {
+  for (; i + 4 <= end; i += 4) {
     const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(block + 4 * i));
     const __m128 q = _mm_div_ps(_mm_sub_ps(v, minimum), divisor);
     const __m128i is_top = _mm_castps_si128(_mm_cmpeq_ps(q, top));
@@ -247,7 +270,11 @@ void reduce_float(unsigned char* block, std::size_t count) {
     for (int k = 0; k < 4; ++k) block[i + k] = static_cast<unsigned char>(four >> (8 * k));
   }
 #endif
-  for (; i < count; ++i) block[i] = reduced_float(load_f32(block + 4 * i), lo, scale);
+  for (; i < end; ++i) block[i] = reduced_float(load_f32(block + 4 * i), lo, scale);
+}
+
+void reduce_float(unsigned char* block, std::size_t count) {
+  reduce_float_run(block, 0, count, prepare_reduce_float(block, count));
 }
 
 void reduce_int32(unsigned char* block, std::size_t count, SampleSign sign) {

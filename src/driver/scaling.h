@@ -2,6 +2,7 @@
 #ifndef VORNEX_DRIVER_SCALING_H
 #define VORNEX_DRIVER_SCALING_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +29,30 @@ void reduce16(unsigned char* block, std::size_t count, SampleSign sign);
 
 // Reduces count native single-precision samples to bytes in place.
 void reduce_float(unsigned char* block, std::size_t count);
+
+// The same reductions in two steps, so that rows can be reduced just before they are
+// compressed: the map found from the whole block, then runs of samples reduced in place
+// (sample i to byte i). Runs taken front to back give the very bytes of the one-step
+// forms.
+struct Reduction16 {
+  bool as_signed = false;
+  std::int32_t minimum = 0;
+  float scale = 0.0f;
+  bool use_table = false;                  // byte_of holds the byte of every raw value
+  std::array<unsigned char, 65536> byte_of{};
+};
+[[nodiscard]] Reduction16 prepare_reduce16(const unsigned char* block, std::size_t count,
+                                           SampleSign sign);
+void reduce16_run(unsigned char* block, std::size_t first, std::size_t count,
+                  const Reduction16& map);
+
+struct ReductionFloat {
+  float minimum;
+  float scale;
+};
+[[nodiscard]] ReductionFloat prepare_reduce_float(const unsigned char* block, std::size_t count);
+void reduce_float_run(unsigned char* block, std::size_t first, std::size_t count,
+                      const ReductionFloat& map);
 
 // Reduces count native 32-bit integers to bytes in place by the exact linear map
 // (v - min) * 256 / (max - min + 1) computed in 64-bit integers.
