@@ -115,24 +115,41 @@ std::int64_t decode_fragment(Run& run, const Header& h, std::span<const std::uin
   }
 
   state.decoding_mode = 1;
-  try {
-    state.gathered.insert(state.gathered.end(), data.begin(), data.end());
-  } catch (const std::bad_alloc&) {
-    camera_message("Read_zan decode: can't allocate temp space (%d bytes), error %d",
-                   static_cast<int>(std::min<std::int64_t>(length, 0x7FFFFFFF)), 1027);
+  auto gather = [&]() {
+    try {
+      state.gathered.insert(state.gathered.end(), data.begin(), data.end());
+    } catch (const std::bad_alloc&) {
+      camera_message("Read_zan decode: can't allocate temp space (%d bytes), error %d",
+                     static_cast<int>(std::min<std::int64_t>(length, 0x7FFFFFFF)), 1027);
+      return false;
+    }
+    return true;
+  };
+  // A fragment that holds the whole image's data is decoded where it lies, and gathered
+  // only after its image is written: the image and a second copy of the data are never
+  // held at once.
+  const bool alone = (h[13] & 2) != 0 && state.gathered.empty();
+  if (!alone && !gather()) return 0;
+  // The table named by the fragment that ends the image decodes the whole image.
+  if (decodeTable(table) != 0) {
+    if (alone) gather();
     return 0;
   }
-  // The table named by the fragment that ends the image decodes the whole image.
-  if (decodeTable(table) != 0) return 0;
   if ((h[13] & 2) == 0) return 0;
   const int lines = static_cast<int>(vornex::load_le16(&h[40])) * 16;
   int lines_decoded = 0;
-  Image image(predictive_decomp_main(
-      state.gathered.data(), static_cast<std::int64_t>(state.gathered.size()), lines, run.width,
-      kSyncPattern, predictive & 1, predictive & 2, &lines_decoded, &error, &errors));
-  // A lost synchronisation still yields the lines decoded before it.
-  if (!image) return 0;
-  return write_bytes(run.output, image.get(), std::int64_t{lines_decoded} * run.width);
+  const std::uint8_t* coded = alone ? data.data() : state.gathered.data();
+  const auto coded_length = alone ? length : static_cast<std::int64_t>(state.gathered.size());
+  std::int64_t written = 0;
+  {
+    Image image(predictive_decomp_main(coded, coded_length, lines, run.width, kSyncPattern,
+                                       predictive & 1, predictive & 2, &lines_decoded, &error,
+                                       &errors));
+    // A lost synchronisation still yields the lines decoded before it.
+    if (image) written = write_bytes(run.output, image.get(), std::int64_t{lines_decoded} * run.width);
+  }
+  if (alone) gather();
+  return written;
 }
 
 // Ends a call: the output is closed and the next call starts from a clean state.

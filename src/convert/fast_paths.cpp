@@ -5,6 +5,7 @@
 #include "convert/detail/fast_paths.h"
 
 #include <cstring>
+#include <limits>
 
 #include "convert/detail/state.h"
 
@@ -304,6 +305,103 @@ std::uint32_t vax_g_run(const unsigned char* src, unsigned char* dst, std::size_
 }
 
 }  // namespace
+
+ConvertedExtremes RangeWatch::empty_extremes() {
+  return {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+          std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
+          std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()};
+}
+
+void watch_values(RangeWatch& watch, const unsigned char* values, std::size_t count) {
+  ConvertedExtremes& x = watch.extremes;
+  watch.items += static_cast<std::int64_t>(count);
+  std::size_t i = 0;
+  if (watch.item_bytes == 4) {
+    constexpr float kFloor = -2147483008.0f;
+    float hi = x.real_max;
+    float lo = x.real_min_above_floor;
+#if defined(__SSE2__)
+    if (count >= 8) {
+      __m128 vhi = _mm_set1_ps(hi);
+      __m128 vlo = _mm_set1_ps(lo);
+      const __m128 floor = _mm_set1_ps(kFloor);
+      for (; i + 4 <= count; i += 4) {
+        const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(values + 4 * i));
+        // max(v, hi) is hi for a NaN v, as a comparison with NaN is false.
+        vhi = _mm_max_ps(v, vhi);
+        const __m128 take = _mm_and_ps(_mm_cmplt_ps(v, vlo), _mm_cmpgt_ps(v, floor));
+        vlo = _mm_or_ps(_mm_and_ps(take, v), _mm_andnot_ps(take, vlo));
+      }
+      alignas(16) float his[4];
+      alignas(16) float los[4];
+      _mm_store_ps(his, vhi);
+      _mm_store_ps(los, vlo);
+      for (int k = 0; k < 4; ++k) {
+        if (his[k] > hi) hi = his[k];
+        if (los[k] < lo) lo = los[k];
+      }
+    }
+#endif
+    for (; i < count; ++i) {
+      float v;
+      std::memcpy(&v, values + 4 * i, 4);
+      if (v > hi) hi = v;
+      if (v < lo && v > kFloor) lo = v;
+    }
+    x.real_max = hi;
+    x.real_min_above_floor = lo;
+    return;
+  }
+  std::int32_t smin = x.signed_min;
+  std::int32_t smax = x.signed_max;
+  std::int32_t umin = x.unsigned_min;
+  std::int32_t umax = x.unsigned_max;
+#if defined(__SSE2__)
+  if (count >= 16) {
+    // Unsigned values are flipped into the signed order of the lanes.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    __m128i vsmin = _mm_set1_epi16(0x7FFF);
+    __m128i vsmax = _mm_set1_epi16(static_cast<short>(0x8000));
+    __m128i vumin = vsmin;
+    __m128i vumax = vsmax;
+    for (; i + 8 <= count; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 2 * i));
+      vsmin = _mm_min_epi16(vsmin, v);
+      vsmax = _mm_max_epi16(vsmax, v);
+      const __m128i u = _mm_xor_si128(v, flip);
+      vumin = _mm_min_epi16(vumin, u);
+      vumax = _mm_max_epi16(vumax, u);
+    }
+    alignas(16) std::int16_t lanes[4][8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), vsmin);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), vsmax);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), _mm_xor_si128(vumin, flip));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), _mm_xor_si128(vumax, flip));
+    for (int k = 0; k < 8; ++k) {
+      smin = lanes[0][k] < smin ? lanes[0][k] : smin;
+      smax = lanes[1][k] > smax ? lanes[1][k] : smax;
+      const std::int32_t lu = static_cast<std::uint16_t>(lanes[2][k]);
+      const std::int32_t hu = static_cast<std::uint16_t>(lanes[3][k]);
+      umin = lu < umin ? lu : umin;
+      umax = hu > umax ? hu : umax;
+    }
+  }
+#endif
+  for (; i < count; ++i) {
+    std::uint16_t raw;
+    std::memcpy(&raw, values + 2 * i, 2);
+    const std::int32_t sv = static_cast<std::int16_t>(raw);
+    const std::int32_t uv = raw;
+    if (sv < smin) smin = sv;
+    if (sv > smax) smax = sv;
+    if (uv < umin) umin = uv;
+    if (uv > umax) umax = uv;
+  }
+  x.signed_min = smin;
+  x.signed_max = smax;
+  x.unsigned_min = umin;
+  x.unsigned_max = umax;
+}
 
 FastConversion choose_fast_conversion(const RY_BINREP_DESCRIP* src, const RY_BINREP_DESCRIP* dst) {
   if (src == nullptr || dst == nullptr || src->parsed != 1 || dst->parsed != 1 ||

@@ -42,6 +42,9 @@ constexpr int kAcValueCount = 162;
 // The longest block: a 16-bit code and 16 extra bits for each of its 64 coefficients.
 constexpr std::int64_t kMaxBlockBytes = 64 * 4;
 
+// Codes of up to kLookupBits bits are decoded by one look at the next kLookupBits bits.
+constexpr int kLookupBits = 9;
+
 // Decoder tables of one Huffman code (code lengths 1 to 16).
 struct HuffTable {
   std::array<std::int32_t, 17> mincode{};
@@ -49,6 +52,14 @@ struct HuffTable {
   std::array<std::int32_t, 17> valptr{};
   std::array<std::uint8_t, 256> values{};
   std::int32_t count = 0;
+  // Entry b (the next kLookupBits bits, first bit most significant): the symbol and the
+  // length of the code b begins with, or length 0 when that takes the bit-by-bit search
+  // (a longer code, or one that names no value).
+  struct Short {
+    std::uint8_t symbol;
+    std::uint8_t length;
+  };
+  std::array<Short, std::size_t{1} << kLookupBits> lookup{};
 };
 
 // The tables of the image being decoded, set up by decomp_clementine for clmdcmp.
@@ -59,23 +70,28 @@ struct ClementineState {
   HuffTable ac;
 };
 ClementineState g_state;
+// Short codes and extra bits are taken several bits at a time; tests turn this off to
+// compare with the bit-by-bit reading.
+bool g_whole_codes = true;
 
 // Bits of the coded data, most significant bit of each byte first.
 class ByteStream {
  public:
-  explicit ByteStream(std::span<const std::uint8_t> data) : data_(data) {}
+  explicit ByteStream(std::span<const std::uint8_t> data)
+      : data_(data), total_(static_cast<std::uint64_t>(data.size()) * 8) {}
   [[nodiscard]] bool bit(std::int32_t& out) {
-    if (mask_ == 0) {
-      if (next_ >= data_.size()) return false;
-      current_ = data_[next_++];
-      mask_ = 0x80;
-    }
-    out = (current_ & mask_) != 0 ? 1 : 0;
-    mask_ = static_cast<std::uint8_t>(mask_ >> 1);
+    if (pos_ >= total_) return false;
+    out = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
+    ++pos_;
     return true;
   }
   // n from 1 to 16.
   [[nodiscard]] bool bits(int n, std::int32_t& out) {
+    if (g_whole_codes && pos_ + 24 <= total_) {
+      out = static_cast<std::int32_t>((window() >> (24 - n)) & ((1u << n) - 1));
+      pos_ += static_cast<std::uint64_t>(n);
+      return true;
+    }
     out = 0;
     for (int i = 0; i < n; ++i) {
       std::int32_t b = 0;
@@ -84,16 +100,22 @@ class ByteStream {
     }
     return true;
   }
-  void rewind() {
-    next_ = 0;
-    mask_ = 0;
+  // The next 24 bits, the first of them in bit 23; at least 24 bits must remain.
+  [[nodiscard]] std::uint32_t window() const {
+    const std::size_t at = static_cast<std::size_t>(pos_ >> 3);
+    const std::uint32_t w = std::uint32_t{data_[at]} << 24 | std::uint32_t{data_[at + 1]} << 16 |
+                            std::uint32_t{data_[at + 2]} << 8 |
+                            (at + 3 < data_.size() ? std::uint32_t{data_[at + 3]} : 0u);
+    return (w << (pos_ & 7)) >> 8;
   }
+  [[nodiscard]] bool has(std::uint64_t n) const { return pos_ + n <= total_; }
+  void skip(int n) { pos_ += static_cast<std::uint64_t>(n); }
+  void rewind() { pos_ = 0; }
 
  private:
   std::span<const std::uint8_t> data_;
-  std::size_t next_ = 0;
-  std::uint8_t current_ = 0;
-  std::uint8_t mask_ = 0;
+  std::uint64_t total_;
+  std::uint64_t pos_ = 0;  // bits taken
 };
 
 enum class TableFault { none, too_many_codes, code_space };
@@ -122,11 +144,35 @@ enum class TableFault { none, too_many_codes, code_space };
   }
   table.count = k;
   for (int i = 0; i < k; ++i) table.values[i] = values[i];
+  // The lookup follows the bit-by-bit search of decode_symbol for each short pattern.
+  for (std::uint32_t b = 0; b < table.lookup.size(); ++b) {
+    HuffTable::Short entry{0, 0};
+    std::int32_t c = 0;
+    for (int l = 1; l <= kLookupBits; ++l) {
+      c = (c << 1) | static_cast<std::int32_t>((b >> (kLookupBits - l)) & 1u);
+      if (table.maxcode[l] >= 0 && c <= table.maxcode[l]) {
+        const std::int32_t index = table.valptr[l] + c - table.mincode[l];
+        if (index >= 0 && index < table.count) {
+          entry = {table.values[static_cast<std::size_t>(index)], static_cast<std::uint8_t>(l)};
+        }
+        break;
+      }
+    }
+    table.lookup[b] = entry;
+  }
   return TableFault::none;
 }
 
 // One symbol; false at the end of the data or for a code longer than 16 bits.
 [[nodiscard]] bool decode_symbol(ByteStream& in, const HuffTable& table, std::int32_t& symbol) {
+  if (g_whole_codes && in.has(24)) {
+    const HuffTable::Short e = table.lookup[in.window() >> (24 - kLookupBits)];
+    if (e.length != 0) {
+      in.skip(e.length);
+      symbol = e.symbol;
+      return true;
+    }
+  }
   std::int32_t code = 0;
   for (int l = 1; l <= 16; ++l) {
     std::int32_t b = 0;
@@ -218,11 +264,19 @@ struct IdctBasis {
 // The same transform four columns at a time: every lane does the very operations of the
 // one-column loops below, in their order, so the pixels are the same. The rounding to a
 // pixel is done in single precision: o + 128 + 0.5 is exact for |o + 128| below 2^22, and
-// beyond that both forms give 0 or 255.
+// beyond that both forms give 0 or 255. A row of zero coefficients is passed over: its
+// sums are +0 (a sum that starts at +0 never becomes -0), and adding +0 or -0 to a sum
+// leaves it as it is.
 void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
                        std::array<std::uint8_t, 64>& out) {
   alignas(16) float rows[8][8];  // [v][x]
+  int used_rows[8];
+  int used = 0;
   for (int v = 0; v < 8; ++v) {
+    bool zero = true;
+    for (int u = 0; u < 8 && zero; ++u) zero = f[static_cast<std::size_t>(8 * v + u)] == 0.0f;
+    if (zero) continue;
+    used_rows[used++] = v;
     for (int half = 0; half < 8; half += 4) {
       __m128 sum = _mm_setzero_ps();
       for (int u = 0; u < 8; ++u) {
@@ -240,7 +294,8 @@ void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
     __m128i quads[2];
     for (int half = 0; half < 8; half += 4) {
       __m128 sum = _mm_setzero_ps();
-      for (int v = 0; v < 8; ++v) {
+      for (int k = 0; k < used; ++k) {
+        const int v = used_rows[k];
         sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(basis.c[v][y]), _mm_load_ps(&rows[v][half])));
       }
       const __m128 shifted = _mm_add_ps(_mm_mul_ps(quarter, sum), offset);
@@ -360,6 +415,8 @@ void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
 namespace vornex {
 
 void reset_clementine_state() { g_state = ClementineState{}; }
+
+void set_clementine_whole_codes(bool on) { g_whole_codes = on; }
 
 void clementine_inverse_transform(const std::array<float, 64>& f,
                                   std::array<std::uint8_t, 64>& out, bool reference_form) {

@@ -156,29 +156,52 @@ int RylHFDDecompress(const unsigned char* src, unsigned char* dst, std::int32_t*
   const std::int64_t total = (std::int64_t{in_bytes} - 1) * 8;
   const LookupEntry* lookup = g_lookup.root == tree ? g_lookup.entries.data() : nullptr;
   std::int64_t p = 0;
+  const std::int64_t byte_count = std::int64_t{in_bytes} - 1;
   while (p < total) {
-    if (node == tree && lookup != nullptr && p + 24 <= total) {
-      // Three whole bytes hold the next kLookupBits bits wherever they start.
-      const std::int64_t at = p >> 3;
-      const std::uint32_t window = std::uint32_t{bits[at]} << 16 |
-                                   std::uint32_t{bits[at + 1]} << 8 | std::uint32_t{bits[at + 2]};
-      const std::uint32_t index =
-          ((window << (p & 7)) & 0xFFFFFFu) >> (24 - kLookupBits);
-      const LookupEntry& e = lookup[index];
-      p += e.bits;
-      if (e.count != 0) {
+    if (node == tree && lookup != nullptr) {
+      // Whole codes through the lookup, from a buffer of the next bits (most significant
+      // first, `have` of them real); back to the bit-by-bit walk for a code longer than
+      // the lookup, a missing branch, or the last bits of the line.
+      std::int64_t next = p >> 3;
+      std::uint64_t acc = 0;
+      int have = 0;
+      const int skip = static_cast<int>(p & 7);
+      while (have <= 56 && next < byte_count) {
+        acc |= std::uint64_t{bits[next++]} << (56 - have);
+        have += 8;
+      }
+      acc <<= skip;
+      have -= skip;
+      while (have >= kLookupBits) {
+        const LookupEntry& e = lookup[acc >> (64 - kLookupBits)];
+        if (e.count == 0) break;
         for (int k = 0; k < e.count; ++k) {
           if (out >= out_bytes) return 1;
           previous = static_cast<unsigned char>((previous - e.values[k]) & 0xFF);
           dst[out++] = previous;
         }
+        acc <<= e.bits;
+        have -= e.bits;
+        if (have < kLookupBits) {
+          while (have <= 56 && next < byte_count) {
+            acc |= std::uint64_t{bits[next++]} << (56 - have);
+            have += 8;
+          }
+        }
+      }
+      p = next * 8 - have;
+      if (have >= kLookupBits) {
+        // A code longer than the lookup, or a branch the tree lacks.
+        const LookupEntry& e = lookup[acc >> (64 - kLookupBits)];
+        p += e.bits;
+        node = e.node;
+        if (node == nullptr) return 1;  // a tree without this branch decodes no further
         continue;
       }
-      node = e.node;
-    } else {
-      node = ((bits[p >> 3] >> (7 - (p & 7))) & 1u) != 0 ? node->right : node->left;
-      ++p;
+      if (p >= total) break;
     }
+    node = ((bits[p >> 3] >> (7 - (p & 7))) & 1u) != 0 ? node->right : node->left;
+    ++p;
     if (node == nullptr) return 1;  // a tree without this branch decodes no further
     if (!is_leaf(node)) continue;
     if (out >= out_bytes) return 1;

@@ -196,10 +196,16 @@ void MinMaxFloat(const unsigned char* samples, std::int32_t lines, std::int32_t 
 
 namespace vornex {
 
-Reduction16 prepare_reduce16(const unsigned char* block, std::size_t count, SampleSign sign) {
+Reduction16 prepare_reduce16(const unsigned char* block, std::size_t count, SampleSign sign,
+                             const KnownRange16* known) {
   Reduction16 r;
   r.as_signed = sign == SampleSign::kSigned;
-  const Range16 range16 = range16_fast(block, count, r.as_signed);
+  // The search starts from 32767 and 0, so the samples' own extremes give the same ends.
+  const Range16 range16 =
+      known != nullptr
+          ? Range16{known->minimum < 32767 ? known->minimum : 32767,
+                    known->maximum > 0 ? known->maximum : 0}
+          : range16_fast(block, count, r.as_signed);
   r.minimum = range16.minimum;
   const std::int32_t range = range16.maximum - range16.minimum + 1;
   r.scale = static_cast<float>(range) / 256.0f;
@@ -234,8 +240,17 @@ void reduce16(unsigned char* block, std::size_t count, SampleSign sign) {
   reduce16_run(block, 0, count, *r);
 }
 
-ReductionFloat prepare_reduce_float(const unsigned char* block, std::size_t count) {
-  const RangeF r = range_float_fast(block, count);
+ReductionFloat prepare_reduce_float(const unsigned char* block, std::size_t count,
+                                    const KnownRangeFloat* known) {
+  // The search starts from 999999.0 and 0.0 and takes only strictly smaller and larger
+  // values, so the samples' own extremes give the same ends (a zero minimum may differ in
+  // its sign, which changes no byte, as for the lanes of the search).
+  const RangeF r =
+      known != nullptr
+          ? RangeF{known->minimum_above_floor < 999999.0f ? known->minimum_above_floor
+                                                          : 999999.0f,
+                   known->maximum > 0.0f ? known->maximum : 0.0f}
+          : range_float_fast(block, count);
   const double epsilon = static_cast<double>(0.000001f);
   const float range = static_cast<float>(static_cast<double>(r.maximum) -
                                          static_cast<double>(r.minimum) + epsilon);
@@ -254,17 +269,47 @@ void reduce_float_run(unsigned char* block, std::size_t first, std::size_t count
   // is a multiple of 256 (a float that large has no bits below 2^8), so its low bits are
   // 0, which is also what the 32-bit truncation gives for it (0x80000000), for infinities
   // and for NaN. Each step reads its 16 bytes before it writes 4 bytes at or before them.
+  //
+  // The division is replaced by a multiplication with the rounded reciprocal where that
+  // gives the same byte: q' = (v - minimum) * (1 / scale) lies within 3.0001 * 2^-24 |q|
+  // of the quotient q (two roundings of relative size 2^-24 against one), so for |q'| below
+  // 300 the two are less than 1e-4 apart, and when q' is more than 1e-4 away from every
+  // integer they truncate to the same integer (and q is not 256). Every other step, and
+  // every step when the reciprocal is not an ordinary number, divides.
   const __m128 minimum = _mm_set1_ps(lo);
   const __m128 divisor = _mm_set1_ps(scale);
+  const float inverse = 1.0f / scale;
+  const bool multiply = std::isnormal(scale) && scale > 0.0f && std::isnormal(inverse);
+  const __m128 reciprocal = _mm_set1_ps(inverse);
+  const __m128 near = _mm_set1_ps(1e-4f);
+  const __m128 limit = _mm_set1_ps(300.0f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 top = _mm_set1_ps(256.0f);
   const __m128i low_bits = _mm_set1_epi32(0xFF);
   const __m128i top_byte = _mm_set1_epi32(255);
   for (; i + 4 <= end; i += 4) {
     const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(block + 4 * i));
-    const __m128 q = _mm_div_ps(_mm_sub_ps(v, minimum), divisor);
-    const __m128i is_top = _mm_castps_si128(_mm_cmpeq_ps(q, top));
-    const __m128i t = _mm_and_si128(_mm_cvttps_epi32(q), low_bits);
-    const __m128i b = _mm_or_si128(_mm_and_si128(is_top, top_byte), _mm_andnot_si128(is_top, t));
+    const __m128 d = _mm_sub_ps(v, minimum);
+    __m128i b;
+    bool done = false;
+    if (multiply) {
+      const __m128 q = _mm_mul_ps(d, reciprocal);
+      const __m128 nearest = _mm_cvtepi32_ps(_mm_cvtps_epi32(q));
+      const __m128 apart = _mm_and_ps(_mm_sub_ps(q, nearest), magnitude);
+      // A NaN fails both comparisons.
+      const __m128 safe =
+          _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(q, magnitude), limit), _mm_cmpgt_ps(apart, near));
+      if (_mm_movemask_ps(safe) == 0xF) {
+        b = _mm_and_si128(_mm_cvttps_epi32(q), low_bits);
+        done = true;
+      }
+    }
+    if (!done) {
+      const __m128 q = _mm_div_ps(d, divisor);
+      const __m128i is_top = _mm_castps_si128(_mm_cmpeq_ps(q, top));
+      const __m128i t = _mm_and_si128(_mm_cvttps_epi32(q), low_bits);
+      b = _mm_or_si128(_mm_and_si128(is_top, top_byte), _mm_andnot_si128(is_top, t));
+    }
     const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(b, b), _mm_setzero_si128());
     const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
     for (int k = 0; k < 4; ++k) block[i + k] = static_cast<unsigned char>(four >> (8 * k));

@@ -45,6 +45,13 @@ TEST(ClementineInverseTransform, EveryFormGivesTheSamePixels) {
         f[k] = 0.0f;  // most coefficients of a block are zero
       }
     }
+    // Whole rows of zeros (of both signs), which the transform may pass over.
+    if (round % 4 == 1) {
+      for (std::size_t v = 0; v < 8; ++v) {
+        if (random() % 3 != 0) continue;
+        for (std::size_t u = 0; u < 8; ++u) f[8 * v + u] = (random() & 1) != 0 ? -0.0f : 0.0f;
+      }
+    }
     // Only the DC coefficient set: every pixel equals DC / 8 + 128, which sweeps the
     // rounding points.
     if (round % 4 == 0) {

@@ -16,6 +16,10 @@ inline constexpr std::uint8_t kZigzagToNatural[64] = {
 // Forgets the tables of the last image.
 void reset_clementine_state();
 
+// Codes of up to 9 bits and the extra bits are read several bits at a time (on, the
+// default) or bit by bit (off); both read the same values.
+void set_clementine_whole_codes(bool on);
+
 // The 8 x 8 inverse transform of the coefficients `f` (natural order) into pixels, as the
 // decoder does it (several columns at a time where the processor can), or with
 // `reference_form` one column at a time. Both give the same pixels.
