@@ -125,16 +125,13 @@ std::int64_t decode_fragment(Run& run, const Header& h, std::span<const std::uin
     }
     return true;
   };
-  // A fragment that holds the whole image's data is decoded where it lies, and gathered
-  // only after its image is written: the image and a second copy of the data are never
-  // held at once.
+  // A fragment that ends the image and holds all its data is decoded where it lies: no
+  // second copy of the data is made (nothing is read after the fragment that ends the
+  // image, so nothing would be gathered after it).
   const bool alone = (h[13] & 2) != 0 && state.gathered.empty();
   if (!alone && !gather()) return 0;
   // The table named by the fragment that ends the image decodes the whole image.
-  if (decodeTable(table) != 0) {
-    if (alone) gather();
-    return 0;
-  }
+  if (decodeTable(table) != 0) return 0;
   if ((h[13] & 2) == 0) return 0;
   const int lines = static_cast<int>(vornex::load_le16(&h[40])) * 16;
   int lines_decoded = 0;
@@ -148,7 +145,6 @@ std::int64_t decode_fragment(Run& run, const Header& h, std::span<const std::uin
     // A lost synchronisation still yields the lines decoded before it.
     if (image) written = write_bytes(run.output, image.get(), std::int64_t{lines_decoded} * run.width);
   }
-  if (alone) gather();
   return written;
 }
 

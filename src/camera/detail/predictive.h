@@ -75,26 +75,50 @@ class PredictiveStream {
     std::int64_t pos = pos_;
     int used = used_;
     int done = 0;
-    for (; done < count; ++done) {
+    while (done < count) {
       unsigned node = 0;
-      bool have = false;
-      // While four bytes remain, the lookup's bits are all there: it takes them at once.
-      if (lookup != nullptr && pos + 4 <= length) {
-        const std::uint32_t window =
-            std::uint32_t{data[pos]} | std::uint32_t{data[pos + 1]} << 8 |
-            std::uint32_t{data[pos + 2]} << 16 | std::uint32_t{data[pos + 3]} << 24;
-        const PredictiveLookup::Entry e =
-            lookup->entries[(window >> used) & ((1u << kLookupBits) - 1)];
-        used += e.bits != 0 ? e.bits : kLookupBits;
-        pos += used >> 3;
-        used &= 7;
-        if (e.bits != 0) {
-          out[done] = e.value;
-          have = true;
-        } else {
-          node = e.value;
+      if (lookup != nullptr) {
+        // Whole codes through the lookup, from a buffer of the next bits (first bit in bit
+        // 0, `held` of them real), while at least kLookupBits real bits are held.
+        std::uint64_t acc = 0;
+        int held = 0;
+        std::int64_t next = pos;
+        while (held <= 56 && next < length) {
+          acc |= std::uint64_t{data[next++]} << held;
+          held += 8;
         }
+        acc >>= used;
+        held -= used;
+        bool longer = false;
+        while (done < count) {
+          if (held < kLookupBits) {
+            while (held <= 56 && next < length) {
+              acc |= std::uint64_t{data[next++]} << held;
+              held += 8;
+            }
+            if (held < kLookupBits) break;
+          }
+          const PredictiveLookup::Entry e = lookup->entries[acc & ((1u << kLookupBits) - 1)];
+          if (e.bits == 0) {
+            // A code longer than the lookup: its first kLookupBits bits are taken, and the
+            // walk goes on from the node they reach.
+            acc >>= kLookupBits;
+            held -= kLookupBits;
+            node = e.value;
+            longer = true;
+            break;
+          }
+          out[done++] = e.value;
+          acc >>= e.bits;
+          held -= e.bits;
+        }
+        const std::int64_t bit_position = next * 8 - held;
+        pos = bit_position >> 3;
+        used = static_cast<int>(bit_position & 7);
+        if (done == count) break;
+        if (!longer) node = 0;  // the last bits of the data: bit by bit from the root
       }
+      bool have = false;
       while (!have) {
         if (pos >= length) break;
         const unsigned bit = (data[pos] >> used) & 1u;
@@ -110,6 +134,7 @@ class PredictiveStream {
         node = next;
       }
       if (!have) break;
+      ++done;
     }
     pos_ = pos;
     used_ = used;
