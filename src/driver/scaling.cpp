@@ -53,11 +53,16 @@ struct Range16 {
   std::int32_t maximum;
 };
 
-// Running minimum from 32767 and maximum from 0, as the converter has always started
-// them; for samples of 0 to 32767 this is simply the samples' own range.
+// Where the reductions start their running minimum: unsigned samples can lie above 32767,
+// so theirs starts from the top of their range and the darkest sample of an image whose
+// samples all lie above 32767 still maps to 0. Signed samples start from 32767.
+std::int32_t reduction_low_start(bool as_signed) { return as_signed ? 32767 : 65535; }
+
+// Running maximum from 0 and minimum from `low_start`; for samples of 0 to 32767 any start
+// of 32767 or more gives simply the samples' own range.
 Range16 range16(const unsigned char* block, std::size_t count, bool as_signed,
-                bool skip_sentinel) {
-  std::int32_t lo = 32767;
+                bool skip_sentinel, std::int32_t low_start) {
+  std::int32_t lo = low_start;
   std::int32_t hi = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint16_t raw = load_u16(block + 2 * i);
@@ -109,7 +114,7 @@ Range16 range16_vector(const unsigned char* block, std::size_t count, bool as_si
   _mm_store_si128(reinterpret_cast<__m128i*>(los), _mm_xor_si128(lo, flip));
   _mm_store_si128(reinterpret_cast<__m128i*>(his), _mm_xor_si128(hi, flip));
   // The starting values take part as every sample does.
-  Range16 r = range16(block + 2 * i, count - i, as_signed, false);
+  Range16 r = range16(block + 2 * i, count - i, as_signed, false, reduction_low_start(as_signed));
   for (int k = 0; k < 8 && i > 0; ++k) {
     const std::int32_t l = as_signed ? los[k] : std::int32_t{static_cast<std::uint16_t>(los[k])};
     const std::int32_t h = as_signed ? his[k] : std::int32_t{static_cast<std::uint16_t>(his[k])};
@@ -124,7 +129,7 @@ Range16 range16_fast(const unsigned char* block, std::size_t count, bool as_sign
 #if defined(__SSE2__)
   return range16_vector(block, count, as_signed);
 #else
-  return range16(block, count, as_signed, false);
+  return range16(block, count, as_signed, false, reduction_low_start(as_signed));
 #endif
 }
 
@@ -182,7 +187,7 @@ unsigned char reduced_float(float v, float minimum, float scale) {
 void MinMax16(const unsigned char* samples, std::int32_t lines, std::int32_t line_samples,
               std::int32_t* minimum, std::int32_t* maximum, int signed_flag) {
   const Range16 r = range16(samples, sample_count(lines, line_samples), signed_flag == 1,
-                            signed_flag == 1);
+                            signed_flag == 1, 32767);
   if (minimum != nullptr) *minimum = r.minimum;
   if (maximum != nullptr) *maximum = r.maximum;
 }
@@ -200,10 +205,12 @@ Reduction16 prepare_reduce16(const unsigned char* block, std::size_t count, Samp
                              const KnownRange16* known) {
   Reduction16 r;
   r.as_signed = sign == SampleSign::kSigned;
-  // The search starts from 32767 and 0, so the samples' own extremes give the same ends.
+  // The search starts from its low start and 0, so the samples' own extremes give the
+  // same ends.
+  const std::int32_t low_start = reduction_low_start(r.as_signed);
   const Range16 range16 =
       known != nullptr
-          ? Range16{known->minimum < 32767 ? known->minimum : 32767,
+          ? Range16{known->minimum < low_start ? known->minimum : low_start,
                     known->maximum > 0 ? known->maximum : 0}
           : range16_fast(block, count, r.as_signed);
   r.minimum = range16.minimum;

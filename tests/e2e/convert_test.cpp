@@ -89,6 +89,8 @@ const SampleCase kSampleCases[] = {
      {0, 255, 128, 0, 255, 128}},
     {"16-bit unsigned above 32767", "MSB_UNSIGNED_INTEGER", 16,
      be16s({0, 65535, 32768, 40000, 0, 1}), {0, 255, 128, 156, 0, 0}},
+    {"16-bit unsigned all above 32767 keep their contrast", "MSB_UNSIGNED_INTEGER", 16,
+     be16s({40000, 40001, 40000, 40001, 40001, 40000}), {0, 128, 0, 128, 128, 0}},
     {"16-bit signed with negatives", "MSB_INTEGER", 16, be16s({0xFFFF, 0, 1, 0xFFFF, 0, 1}),
      {0, 85, 170, 0, 85, 170}},
     {"32-bit reals all 2.5 give 0", "IEEE_REAL", 32, ieee_be({2.5f, 2.5f, 2.5f, 2.5f, 2.5f, 2.5f}),
