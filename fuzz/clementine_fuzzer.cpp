@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > vornex::fuzz::kMaxInputBytes || size < 3) return 0;
-  vornex::fuzz::begin_input();
+  const vornex::fuzz::InputScope scope;
   const std::int32_t lines = 1 + data[0] % 96;
   const std::int32_t line_samples = 1 + static_cast<std::int32_t>(vornex::fuzz::le16(data + 1) % 512);
   if (!vornex::fuzz::write_file("CLEM.IMG", data + 3, size - 3)) return 0;

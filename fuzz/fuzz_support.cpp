@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string g_folder;          // the private working folder, once made
+std::string g_home;            // the working folder the process started in
 std::FILE* g_quiet = nullptr;  // /dev/null, where the libraries' messages go
 
 void remove_folder() {
@@ -36,6 +37,7 @@ void remove_folder() {
 }
 
 void make_folder() {
+  g_home = fs::current_path().string();
   std::string tmpl = (fs::temp_directory_path() / "vornex-fuzz-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
@@ -54,8 +56,6 @@ void make_folder() {
 
 void empty_folder() {
   std::error_code ec;
-  // The previous input may have left the process elsewhere only by a fault of ours; the
-  // folder is always made current again.
   if (chdir(g_folder.c_str()) != 0) std::abort();
   for (fs::directory_iterator it(g_folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ignored;
@@ -115,7 +115,7 @@ std::int64_t node_factor(const TEVTREE* node) {
 
 }  // namespace
 
-void begin_input() {
+InputScope::InputScope() {
   if (g_folder.empty()) make_folder();
   empty_folder();
   vornex::label::reset_state();
@@ -125,6 +125,10 @@ void begin_input() {
   vornex::camera::reset_camera_state();
   vornex::camera::set_camera_message_stream(g_quiet);
   RySetMessageStream(nullptr, g_quiet);
+}
+
+InputScope::~InputScope() {
+  if (chdir(g_home.c_str()) != 0) std::abort();
 }
 
 bool write_file(const char* name, const std::uint8_t* bytes, std::size_t size) {

@@ -19,11 +19,18 @@ inline constexpr std::size_t kMaxInputBytes = 1 << 20;
 // object's ancestors included) for the input to be tried.
 inline constexpr std::int64_t kMaxDeclaredItems = std::int64_t{1} << 24;
 
-// Called at the start of every input: the first call makes a private temporary folder and
-// makes it the working folder (removed again at exit); every call empties it, returns each
+// Held for the run of one input. The first one makes a private temporary folder (removed
+// again at exit); each one empties it and makes it the working folder, returns each
 // subsystem's process-wide state to that of a fresh process and sends the messages of the
-// libraries to /dev/null.
-void begin_input();
+// libraries to /dev/null. Its end goes back to the folder the process started in, so that
+// the fuzzer's own relative paths (corpus folders, artifacts) keep working.
+class InputScope {
+ public:
+  InputScope();
+  ~InputScope();
+  InputScope(const InputScope&) = delete;
+  InputScope& operator=(const InputScope&) = delete;
+};
 
 // Writes `bytes` to `name` in the working folder; false when it cannot be written.
 [[nodiscard]] bool write_file(const char* name, const std::uint8_t* bytes, std::size_t size);

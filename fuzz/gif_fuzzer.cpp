@@ -47,7 +47,7 @@ void read_images(TEVTREE* root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > vornex::fuzz::kMaxInputBytes) return 0;
-  vornex::fuzz::begin_input();
+  const vornex::fuzz::InputScope scope;
   if (!vornex::fuzz::write_file(kFile, data, size)) return 0;
   std::FILE* file = std::fopen(kFile, "rb");
   if (file == nullptr) return 0;

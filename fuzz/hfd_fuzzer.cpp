@@ -16,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > vornex::fuzz::kMaxInputBytes || size < 3) return 0;
-  vornex::fuzz::begin_input();
+  const vornex::fuzz::InputScope scope;
   const bool wide = (data[0] & 1) != 0;
   constexpr int kShifts[] = {0, 8, 16, 23};
   const int shift = kShifts[(data[0] >> 1) & 3];

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > vornex::fuzz::kMaxInputBytes) return 0;
-  vornex::fuzz::begin_input();
+  const vornex::fuzz::InputScope scope;
   if (!vornex::fuzz::write_files(data, size, "LABEL.LBL")) return 0;
   // Messages are written (to /dev/null) so that the checks compose every text.
   TEVTREE* root = TevParseLabelFile("LABEL.LBL", "/dev/null", 3, 0);

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > vornex::fuzz::kMaxInputBytes) return 0;
-  vornex::fuzz::begin_input();
+  const vornex::fuzz::InputScope scope;
   // The parser overwrites the line ends of its text: it gets a terminated copy.
   std::vector<char> text(data, data + size);
   text.push_back('\0');

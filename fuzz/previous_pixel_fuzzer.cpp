@@ -53,7 +53,7 @@ std::string label_text(int lines, int line_samples, int record_bytes, bool undef
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > vornex::fuzz::kMaxInputBytes || size < kHeader) return 0;
-  vornex::fuzz::begin_input();
+  const vornex::fuzz::InputScope scope;
   const int lines = 1 + data[0] % 64;
   const int line_samples = 1 + data[1] % 128;
   const int record_bytes = 1 + data[2];

@@ -59,7 +59,7 @@ void read_band(TEVTREE* node, std::int32_t band) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > vornex::fuzz::kMaxInputBytes) return 0;
-  vornex::fuzz::begin_input();
+  const vornex::fuzz::InputScope scope;
   if (!vornex::fuzz::write_file("IMAGE.IMG", data, size)) return 0;
   TEVTREE* root = RyParseLabelFile("IMAGE.IMG", nullptr, 1, 1);
   if (root == nullptr) return 0;

@@ -56,7 +56,7 @@ bool output_within_bounds(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > vornex::fuzz::kMaxInputBytes) return 0;
   if (!output_within_bounds(data, size)) return 0;
-  vornex::fuzz::begin_input();
+  const vornex::fuzz::InputScope scope;
   if (!vornex::fuzz::write_file("CAMERA.IMQ", data, size)) return 0;
   (void)read_zan("CAMERA.IMQ", "CAMERAtmp.IMG");
   return 0;

@@ -97,7 +97,7 @@ TEST_F(PrepareInput, NameWithoutImqIsNotOpened) {
 }
 
 TEST_F(PrepareInput, ImqWithoutTheSpacecraftIsLeftAlone) {
-  dir_.write("x.imq", std::string("PDS_VERSION_ID = PDS3\r\nEND\r\n"));
+  dir_.write("x.imq", std::string("KAL_VERSION_ID = KAL3\r\nEND\r\n"));
   EXPECT_EQ(prepare("x.imq", 0), "x.imq");
   EXPECT_FALSE(dir_.exists("x.tmp"));
 }

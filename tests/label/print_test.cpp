@@ -47,7 +47,7 @@ std::string dump(TEVTREE* root) {
 TEST(TevPrintLabel, WritesAlignedStatementsCommentsAndEnd) {
   ScratchDir dir;
   dir.write("a.lbl",
-            "PDS_VERSION_ID = PDS3\n"
+            "KAL_VERSION_ID = KAL3\n"
             "\n"
             "/* the image */\n"
             "RECORD_TYPE = FIXED_LENGTH   /* records */\n"
@@ -64,7 +64,7 @@ TEST(TevPrintLabel, WritesAlignedStatementsCommentsAndEnd) {
   TreeHandle root = parse_file(dir.file("a.lbl"));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(printed(root.get()),
-            "PDS_VERSION_ID = PDS3 \n"
+            "KAL_VERSION_ID = KAL3 \n"
             "\n"
             "/* the image */\n"
             "RECORD_TYPE    = FIXED_LENGTH /* records */\n"
@@ -260,7 +260,7 @@ TEST(TevPrintLabel, LongSiblingListsAndTexts) {
 // Labels that must read back as the same tree, and print as the same text again.
 const char* const kRoundTripLabels[] = {
     // Plain attached label.
-    "PDS_VERSION_ID = PDS3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 800\n^IMAGE = 2\n"
+    "KAL_VERSION_ID = KAL3\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 800\n^IMAGE = 2\n"
     "OBJECT = IMAGE\nLINES = 800\nLINE_SAMPLES = 800\nSAMPLE_TYPE = MSB_INTEGER\n"
     "SAMPLE_BITS = 8\nEND_OBJECT = IMAGE\nEND\n",
     // Comments and blank lines in every place a node keeps them.
@@ -278,7 +278,7 @@ const char* const kRoundTripLabels[] = {
     "      X = \"a value long enough that the aligned line would pass the width limit\"\n"
     "    END_OBJECT = G3\n  END_GROUP = O2\nEND_GROUP = G1\nEND\n",
     // A data unit line without equals sign first, then a keyword.
-    "CCSD3ZF0000100000001NJPL3IF0PDS200000001\nA = 1\nEND\n",
+    "CCSD3ZF0000100000001NKAL3IF0TEV200000001\nA = 1\nEND\n",
     // Tabs, carriage returns and trailing blanks are cleaned on the first read.
     "A\t=\t1   \r\nOBJECT = X\t/* tab */\r\n\tB = 2\r\nEND_OBJECT\r\nEND\r\n",
     // Odd but accepted statements: a keyword named OBJECT, a value joined to its next line.
@@ -315,7 +315,7 @@ TEST(RoundTrip, NestingOfOneHundredLevels) {
 // ---- Included files ----
 
 const char kTableLabel[] =
-    "PDS_VERSION_ID = PDS3\n"
+    "KAL_VERSION_ID = KAL3\n"
     "OBJECT = TABLE\n"
     "  ROWS = 4\n"
     "  ^STRUCTURE = \"COLS.FMT\"\n"
@@ -356,7 +356,7 @@ TEST(TevSplitIncluded, CutsOutWhatCameFromTheNamedFile) {
       "OBJECT = COLUMN \n  NAME = C2 \nEND_OBJECT = COLUMN \n");
   // The label keeps its own statements and the pointer.
   EXPECT_EQ(printed(root.get()),
-            "PDS_VERSION_ID = PDS3 \nOBJECT = TABLE \n  ROWS       = 4 \n"
+            "KAL_VERSION_ID = KAL3 \nOBJECT = TABLE \n  ROWS       = 4 \n"
             "  ^STRUCTURE = \"COLS.FMT\" \n  ROW_BYTES  = 8 \n  OBJECT = COLUMN \n"
             "    NAME = OWN \n  END_OBJECT = COLUMN \nEND_OBJECT = TABLE \nEND\n");
   // Nothing is left to split.

@@ -23,7 +23,7 @@ std::string framed(const std::string& name, const std::string& messages = "") {
 }
 
 const char kClean[] =
-    "PDS_VERSION_ID = PDS3\n"
+    "KAL_VERSION_ID = KAL3\n"
     "OBJECT = IMAGE\n"
     "  LINES = 2\n"
     "  LINE_SAMPLES = 3\n"
@@ -170,7 +170,7 @@ TEST(Tevcheck, CommandLine) {
 TEST(TevcheckPrint, PrintsTheLabelTidy) {
   ScratchDir dir;
   dir.write("messy.lbl",
-            "PDS_VERSION_ID=PDS3\n"
+            "KAL_VERSION_ID=KAL3\n"
             "\n"
             "/* the table */\n"
             "OBJECT = TABLE\n"
@@ -188,7 +188,7 @@ TEST(TevcheckPrint, PrintsTheLabelTidy) {
   EXPECT_EQ(r.exit_code, 0);
   // The included columns stay in their own file.
   EXPECT_EQ(r.out,
-            "PDS_VERSION_ID = PDS3 \n"
+            "KAL_VERSION_ID = KAL3 \n"
             "\n"
             "/* the table */\n"
             "OBJECT = TABLE \n"
