@@ -193,7 +193,7 @@ std::int32_t decode_previous_pixel(image_handle& h, std::span<const std::uint8_t
       ++count;
     }
   };
-  for (const std::uint8_t b : bytes) {
+  auto step = [&](std::uint8_t b) {
     if (high_byte_pending != 0) {
       high_byte_pending = 0;
       emit(static_cast<std::int16_t>(static_cast<std::uint16_t>((high_byte << 8) | b)));
@@ -206,7 +206,27 @@ std::int32_t decode_previous_pixel(image_handle& h, std::span<const std::uint8_t
     } else {
       emit(static_cast<std::int16_t>(static_cast<std::uint16_t>(previous + b - 127)));
     }
+  };
+  const std::uint8_t* p = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  // An escape left open by the record before is finished byte by byte.
+  while (i < n && (high_byte_pending != 0 || escape_pending != 0)) step(p[i++]);
+  // Then whole samples while an escape's three bytes are all in the record: the escape is
+  // chosen by selection rather than branch, since escapes come at no predictable place.
+  while (i + 3 <= n && count < capacity) {
+    const std::uint8_t b = p[i];
+    const auto relative = static_cast<std::int16_t>(static_cast<std::uint16_t>(previous + b - 127));
+    const auto absolute =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>((p[i + 1] << 8) | p[i + 2]));
+    const bool escape = b == kEscape;
+    const std::int16_t sample = escape ? absolute : relative;
+    i += escape ? 3 : 1;
+    std::memcpy(out + std::size_t{2} * static_cast<std::size_t>(count), &sample, 2);
+    ++count;
+    previous = sample;
   }
+  while (i < n) step(p[i++]);
   h.high_byte_pending = high_byte_pending;
   h.escape_pending = escape_pending;
   h.high_byte = high_byte;
@@ -532,11 +552,12 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
   return record;
 }
 
-std::int32_t RyReadImagePixels(RY_Object* record, std::int32_t line, std::int32_t sample) {
-  if (record == nullptr) {
-    report("%s: input image_handle_object is NULL.", kPixels);
-    return 0;
-  }
+namespace {
+
+// Delivers the pixels from (line, sample) on into record->data_ptr and returns their
+// count, 0 after the message. The label copy is left as it was: callers that deliver many
+// runs describe only the last one.
+std::int32_t deliver_pixels(RY_Object* record, std::int32_t line, std::int32_t sample) {
   auto* handle = static_cast<image_handle*>(record->appl1);
   if (handle == nullptr) {
     report(
@@ -563,7 +584,6 @@ std::int32_t RyReadImagePixels(RY_Object* record, std::int32_t line, std::int32_
                                      static_cast<std::uint32_t>(size);
       record->size = count * size;
       record->is_in_memory = 1;
-      describe_delivery(record, count, line, sample);
       return count;
     }
     case RY_PREVIOUS_PIXEL_ENCODING: {
@@ -574,13 +594,24 @@ std::int32_t RyReadImagePixels(RY_Object* record, std::int32_t line, std::int32_
       record->data_ptr = h.buf + std::size_t{2} * static_cast<std::size_t>(target - first);
       record->size = count * 2;
       record->is_in_memory = 1;
-      describe_delivery(record, count, line, sample);
       return count;
     }
     default:
       report("%s: unsupported compression type: %d.", kPixels, static_cast<int>(h.encoding_type));
       return 0;
   }
+}
+
+}  // namespace
+
+std::int32_t RyReadImagePixels(RY_Object* record, std::int32_t line, std::int32_t sample) {
+  if (record == nullptr) {
+    report("%s: input image_handle_object is NULL.", kPixels);
+    return 0;
+  }
+  const std::int32_t count = deliver_pixels(record, line, sample);
+  if (count != 0) describe_delivery(record, count, line, sample);
+  return count;
 }
 
 RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::int32_t stop_line,
@@ -631,14 +662,22 @@ RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::i
   std::int64_t available = 0;
   std::int64_t index = 0;
   unsigned char* out = block.get();
+  // The handle's label describes the last run delivered, as if each had been asked for.
+  std::int32_t last_count = 0;
+  std::int32_t last_line = 0;
+  std::int32_t last_sample = 0;
   for (std::int32_t line = start_line; line <= stop_line; ++line) {
     for (std::int32_t sample = start_sample; sample <= stop_sample;) {
       if (available == 0 || index >= available) {
-        available = RyReadImagePixels(record, line, sample);
+        available = deliver_pixels(record, line, sample);
         if (available == 0) {
+          if (last_count != 0) describe_delivery(record, last_count, last_line, last_sample);
           report("%s: RyReadImagePixels returned error", kPartial);
           return nullptr;
         }
+        last_count = static_cast<std::int32_t>(available);
+        last_line = line;
+        last_sample = sample;
         delivered = record->data_ptr;
         index = 0;
       }
@@ -652,6 +691,7 @@ RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::i
     }
     index += h.line_samples - width;
   }
+  describe_delivery(record, last_count, last_line, last_sample);
 
   TEVTREE* label = RyDuplicateTree(record->tevtree, 4);
   if (label != nullptr) {

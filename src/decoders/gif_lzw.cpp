@@ -146,11 +146,80 @@ void add_entry(int prefix_code, int first) {
   }
 }
 
+// The code reader's position, worked in locals over a run of codes and stored back before
+// anything else reads the state: the table and the stack are bytes, and writes through
+// them would otherwise force every field to be read again.
+struct CodeCursor {
+  std::uint32_t bits;
+  int bit_count;
+  int block_next;
+  int block_length;
+
+  CodeCursor()
+      : bits(g_gif.bits),
+        bit_count(g_gif.bit_count),
+        block_next(g_gif.block_next),
+        block_length(g_gif.block_length) {}
+  void store() const {
+    g_gif.bits = bits;
+    g_gif.bit_count = bit_count;
+    g_gif.block_next = block_next;
+    g_gif.block_length = block_length;
+  }
+  // Makes at least n bits held when the current block allows it, exactly as next_code
+  // takes them; false when the next block must be read first.
+  bool fill(int n) {
+    if (bit_count >= n) return true;
+    if (block_length - block_next < 2) return false;
+    const auto at = static_cast<std::size_t>(block_next);
+    bits |= (std::uint32_t{g_gif.block[at]} | std::uint32_t{g_gif.block[at + 1]} << 8)
+            << bit_count;
+    block_next += 2;
+    bit_count += 16;
+    return true;
+  }
+  [[nodiscard]] int peek(int n) const {
+    return static_cast<int>(bits & ((std::uint32_t{1} << n) - 1));
+  }
+  void drop(int n) {
+    bits >>= n;
+    bit_count -= n;
+  }
+};
+
+// Passes over codes that need no block read and are neither clear nor end codes, growing
+// the table's count and the code width as each would.
+void pass_over_plain_codes() {
+  CodeCursor cursor;
+  int code_size = g_gif.code_size;
+  int max_code = g_gif.max_code;
+  int max_code_size = g_gif.max_code_size;
+  const int clear_code = g_gif.clear_code;
+  const int end_code = g_gif.end_code;
+  while (code_size >= 1 && code_size <= RY_GIF_MAX_LZW_BITS && cursor.fill(code_size)) {
+    const int code = cursor.peek(code_size);
+    if (code == clear_code || code == end_code) break;
+    cursor.drop(code_size);
+    if (max_code < kTableSize) {
+      ++max_code;
+      if (max_code >= max_code_size && max_code_size < kTableSize) {
+        max_code_size *= 2;
+        ++code_size;
+      }
+    }
+  }
+  cursor.store();
+  g_gif.code_size = code_size;
+  g_gif.max_code = max_code;
+  g_gif.max_code_size = max_code_size;
+}
+
 // Follows the codes to their end without building strings: used when an image's pixels
 // are not wanted, so that its data is passed over in time proportional to its size.
 void pass_over_codes(std::FILE* file) {
   if (read_first_code(file) < 0) return;
   for (;;) {
+    pass_over_plain_codes();
     const int code = next_code(file);
     if (code < 0) return;
     if (code == g_gif.clear_code) {
@@ -170,6 +239,80 @@ void pass_over_codes(std::FILE* file) {
       }
     }
   }
+}
+
+// The decoder's steps while its stack is empty and each next code needs no block read and
+// is neither a clear nor an end code: decodes the codes' strings straight into `out` from
+// `column` until `width`, leaving the rest of the last string on the stack as the decoder
+// would. The table's state is worked in locals and stored back before returning. False
+// when the table is circular (after the message, as the decoder ends); true otherwise,
+// with `column` moved past the colours written (unmoved when the next code must go
+// through RylGifLWZReadByte).
+bool decode_plain_codes(unsigned char* out, std::int64_t width, std::int64_t& column) {
+  CodeCursor cursor;
+  int code_size = g_gif.code_size;
+  int max_code = g_gif.max_code;
+  int max_code_size = g_gif.max_code_size;
+  int high_water = g_gif.high_water;
+  int first_code = g_gif.first_code;
+  int old_code = g_gif.old_code;
+  const int clear_code = g_gif.clear_code;
+  const int end_code = g_gif.end_code;
+  std::uint8_t* stack = g_gif.stack.data();
+  std::uint16_t* prefix = g_gif.prefix.data();
+  std::uint8_t* suffix = g_gif.suffix.data();
+  int sp = 0;
+  bool sound = true;
+  while (column < width && code_size >= 1 && code_size <= RY_GIF_MAX_LZW_BITS &&
+         cursor.fill(code_size)) {
+    const int code_read = cursor.peek(code_size);
+    if (code_read == clear_code || code_read == end_code) break;
+    cursor.drop(code_size);
+    int code = code_read;
+    if (code >= max_code) {
+      // Any code not yet in the table stands for the previous string and its first colour.
+      stack[sp++] = static_cast<std::uint8_t>(first_code);
+      code = old_code;
+    }
+    while (code >= clear_code) {
+      const auto at = static_cast<std::size_t>(code);
+      // A string can hold no more entries than the table has; a longer walk is a loop.
+      if (prefix[at] == code || sp >= kStackSize - 1) {
+        vornex::report("%s: circular table entry BIG ERROR", "RylGifLWZReadByte");
+        g_gif.ended = true;
+        sp = 0;
+        sound = false;
+        break;
+      }
+      stack[sp++] = suffix[at];
+      code = prefix[at];
+    }
+    if (!sound) break;
+    first_code = suffix[static_cast<std::size_t>(code)];
+    stack[sp++] = static_cast<std::uint8_t>(first_code);
+    if (max_code < kTableSize) {
+      const auto at = static_cast<std::size_t>(max_code);
+      prefix[at] = static_cast<std::uint16_t>(old_code);
+      suffix[at] = static_cast<std::uint8_t>(first_code);
+      ++max_code;
+      high_water = std::max(high_water, max_code);
+      if (max_code >= max_code_size && max_code_size < kTableSize) {
+        max_code_size *= 2;
+        ++code_size;
+      }
+    }
+    old_code = code_read;
+    while (sp > 0 && column < width) out[column++] = stack[--sp];
+  }
+  cursor.store();
+  g_gif.code_size = code_size;
+  g_gif.max_code = max_code;
+  g_gif.max_code_size = max_code_size;
+  g_gif.high_water = high_water;
+  g_gif.first_code = first_code;
+  g_gif.old_code = old_code;
+  g_gif.sp = sp;
+  return sound;
 }
 
 // Bytes from the current position to the end of a regular file, or -1 when unknown.
@@ -388,28 +531,36 @@ unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t
   int pass = 0;
   std::int64_t row = 0;
   std::int64_t column = 0;
-  for (;;) {
-    // The rest of a string waits on the decoder's stack, and the decoder hands it out
-    // before it reads another code: it is taken from there without the call.
-    int v = 0;
-    if (g_gif.sp > 0) {
-      v = g_gif.stack[static_cast<std::size_t>(--g_gif.sp)];
-    } else {
-      v = RylGifLWZReadByte(file, 0, 0);
-      if (v < 0) break;  // the data ended early: the rest stays 0
-    }
-    image.get()[row * width + column] = static_cast<unsigned char>(v);
-    if (++column < width) continue;
+  // False when the last row has been filled.
+  auto next_row = [&]() {
     column = 0;
-    if (interlace == 0) {
-      if (++row >= height) break;
-      continue;
-    }
+    if (interlace == 0) return ++row < height;
     row += kPassStep[pass];
     while (row >= height && pass < 4) {
       if (++pass < 4) row = kPassStart[pass];
     }
-    if (pass >= 4) break;
+    return pass < 4;
+  };
+  for (;;) {
+    unsigned char* line = image.get() + row * width;
+    // The rest of a string waits on the decoder's stack, and the decoder hands it out
+    // before it reads another code: it is taken from there without the call.
+    while (g_gif.sp > 0 && column < width) {
+      line[column++] = g_gif.stack[static_cast<std::size_t>(--g_gif.sp)];
+    }
+    if (column < width) {
+      // Plain codes are decoded straight into the row; the rest go through the decoder.
+      const std::int64_t before = column;
+      if (!g_gif.ended && !g_gif.fresh && !decode_plain_codes(line, width, column)) {
+        break;  // the data ended early: the rest stays 0
+      }
+      if (column == before) {
+        const int v = RylGifLWZReadByte(file, 0, 0);
+        if (v < 0) break;  // the data ended early: the rest stays 0
+        line[column++] = static_cast<unsigned char>(v);
+      }
+    }
+    if (column >= width && !next_row()) break;
   }
   if (RylGifLWZReadByte(file, 0, 0) >= 0) {
     vornex::report("%s: too much input data, ignoring extra...", kProc);

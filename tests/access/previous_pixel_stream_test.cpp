@@ -1,0 +1,91 @@
+// Previous-pixel images of random samples, with escapes falling at every place in records
+// of many sizes: the whole image read back must be the samples written.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "access/ry.h"
+#include "common/handles.h"
+#include "support/fixtures.h"
+#include "support/harness.h"
+#include "support/image_files.h"
+
+namespace {
+
+using vornex::test::ScratchDir;
+
+struct HandleCloser {
+  void operator()(RY_Object* r) const noexcept { RyCloseImage(r); }
+};
+struct ObjectDeleter {
+  void operator()(RY_Object* r) const noexcept { RyDeleteObject(r); }
+};
+
+std::string pp_label(int record_bytes, int lines, int samples) {
+  return vornex::test::label_lines({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = FIXED_LENGTH",
+                                    "RECORD_BYTES = " + std::to_string(record_bytes),
+                                    "^IMAGE = \"img.dat\"", "OBJECT = IMAGE",
+                                    "  LINES = " + std::to_string(lines),
+                                    "  LINE_SAMPLES = " + std::to_string(samples),
+                                    "  SAMPLE_TYPE = MSB_INTEGER", "  SAMPLE_BITS = 16",
+                                    "  ENCODING_TYPE = PREVIOUS_PIXEL", "END_OBJECT = IMAGE",
+                                    "END"});
+}
+
+class PreviousPixelRandom : public testing::TestWithParam<int> {};
+
+TEST_P(PreviousPixelRandom, ReadsBackTheSamples) {
+  const int record_bytes = GetParam();
+  constexpr int kLines = 23;
+  constexpr int kSamples = 37;
+  std::mt19937 rng(static_cast<unsigned>(record_bytes) * 7919u);
+  std::vector<std::int16_t> samples;
+  std::int16_t v = 0;
+  for (int i = 0; i < kLines * kSamples; ++i) {
+    // About a third are jumps too large for one difference byte.
+    v = rng() % 3 == 0 ? static_cast<std::int16_t>(rng())
+                       : static_cast<std::int16_t>(v + static_cast<int>(rng() % 255) - 127);
+    samples.push_back(v);
+  }
+  ScratchDir dir;
+  std::string data = vornex::test::previous_pixel_bytes(samples);
+  data.resize((data.size() + record_bytes - 1) / record_bytes * record_bytes, '\x7f');
+  dir.write("img.lbl", pp_label(record_bytes, kLines, kSamples));
+  dir.write("img.dat", data);
+  vornex::TreeHandle root(RyParseLabelFile(dir.file("img.lbl").c_str(), nullptr, 1, 1));
+  ASSERT_TRUE(root);
+  TEVTREE* image = TevFindObject(root.get(), "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
+  ASSERT_NE(image, nullptr);
+  std::unique_ptr<RY_Object, HandleCloser> h(RyOpenImage(image, 1));
+  ASSERT_TRUE(h);
+  std::unique_ptr<RY_Object, ObjectDeleter> all(
+      RyReadPartialImage(h.get(), 1, kLines, 1, kSamples));
+  ASSERT_TRUE(all);
+  std::vector<std::uint16_t> want(samples.begin(), samples.end());
+  const std::string got(reinterpret_cast<const char*>(all->data_ptr),
+                        static_cast<std::size_t>(all->size));
+  EXPECT_EQ(got, vornex::test::native16(want)) << "records of " << record_bytes;
+
+  // A rectangle inside the image, read after the whole.
+  std::unique_ptr<RY_Object, ObjectDeleter> part(RyReadPartialImage(h.get(), 5, 9, 11, 30));
+  ASSERT_TRUE(part);
+  std::vector<std::uint16_t> inner;
+  for (int line = 5; line <= 9; ++line) {
+    for (int s = 11; s <= 30; ++s) {
+      inner.push_back(static_cast<std::uint16_t>(samples[(line - 1) * kSamples + s - 1]));
+    }
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(part->data_ptr),
+                        static_cast<std::size_t>(part->size)),
+            vornex::test::native16(inner))
+      << "records of " << record_bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordSizes, PreviousPixelRandom,
+                         testing::Values(1, 2, 3, 4, 5, 7, 64, 511, 512, 4096));
+
+}  // namespace
