@@ -39,7 +39,7 @@ for t in "${targets[@]}"; do
   echo "== fuzz_$t for ${seconds}s"
   ( cd "$out/logs" && "$out/fuzz_$t" "${options[@]}" "$out/grown/$t" "${seeds[@]}" ) \
     > "$out/logs/$t.log" 2>&1 || true
-  grep -E "^#[0-9]+[[:space:]]+(DONE|INITED)|stat::" "$out/logs/$t.log" | tail -4 || true
+  grep -E "^#[0-9]+[[:space:]]+(DONE|INITED)|stat::" "$out/logs/$t.log" | tail -6 || true
   if [ -n "$(ls -A "$out/findings/$t")" ]; then
     echo "!! findings of $t in $out/findings/$t"
     found=1
