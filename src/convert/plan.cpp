@@ -178,7 +178,10 @@ bool plan_leaf_layout(TEVTREE* node, SDT_node* s, std::int32_t cls, const char* 
       if (samples < 1) return out_of_range(proc, "LINE_SAMPLES", samples);
       const long long reps = static_cast<long long>(lines) * samples;
       if (!fits32(reps) || !fits32(reps * (bits / 8))) {
-        return out_of_range(proc, "LINES", lines);
+        // Name the value that makes the image too large: the largest factor of its size.
+        if (bits / 8 > lines && bits / 8 > samples) return out_of_range(proc, "SAMPLE_BITS", bits);
+        return samples > lines ? out_of_range(proc, "LINE_SAMPLES", samples)
+                               : out_of_range(proc, "LINES", lines);
       }
       s->src.size = bits / 8;
       s->total_repetitions = static_cast<std::int32_t>(reps);

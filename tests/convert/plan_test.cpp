@@ -402,7 +402,7 @@ const RefusalCase kRefusals[] = {
     {image_label("MSB_INTEGER", 16, 65536, 65536), "IMAGE",
      "RylBuildSDTNode: LINES keyword value 65536 is out of range.\n"},
     {image_label("MSB_INTEGER", 16, 2, 1073741824), "IMAGE",
-     "RylBuildSDTNode: LINES keyword value 2 is out of range.\n"},
+     "RylBuildSDTNode: LINE_SAMPLES keyword value 1073741824 is out of range.\n"},
     {image_label("MSB_INTEGER", 16, 3, 1073741824, "  LINE_SUFFIX_BYTES = 1\r\n"), "IMAGE",
      "RylCreateSDT: LINE_SAMPLES keyword value 1073741824 is out of range.\n"},
     {image_label("MSB_INTEGER", 16, 3, 4, "  LINE_SUFFIX_BYTES = 2147483646\r\n"), "IMAGE",
