@@ -7,22 +7,16 @@
 
 #include "common/report.h"
 #include "convert/convert.h"
+#include "convert/detail/plan_util.h"
 #include "convert/detail/table_plans.h"
 
 namespace {
 
-constexpr long long kInt32Max = 2147483647LL;
 constexpr long long kInt32Min = -2147483647LL - 1;
 
-SDT_node* plan_of(const TEVTREE* node) {
-  return node != nullptr ? static_cast<SDT_node*>(node->app_slot1) : nullptr;
-}
-
-bool fits32(long long v) { return v >= kInt32Min && v <= kInt32Max; }
-
-[[nodiscard]] bool read_long(const char* name, TEVTREE* node, std::int32_t& out) {
-  return RyKwdValuetoLong(name, node, &out) == 0;
-}
+using vornex::plan::fits32;
+using vornex::plan::plan_of;
+using vornex::plan::read_long;
 
 // The keyword's own name when the node has one matching the pattern, else the pattern.
 const char* keyword_name(TEVTREE* node, const char* pattern) {
