@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,7 @@ struct GifState {
   std::array<std::uint8_t, 256> block{};
   int block_length = 0;
   int block_next = 0;
-  std::uint32_t bits = 0;
+  std::uint64_t bits = 0;
   int bit_count = 0;
   bool last_block_read = false;  // the zero-length block has been read
   bool block_failed = false;     // a data block could not be read
@@ -78,13 +79,13 @@ inline int next_code(std::FILE* file) {
   const int n = g_gif.code_size;
   if (g_gif.bit_count < n && g_gif.block_length - g_gif.block_next >= 2) {
     const auto at = static_cast<std::size_t>(g_gif.block_next);
-    g_gif.bits |= (std::uint32_t{g_gif.block[at]} | std::uint32_t{g_gif.block[at + 1]} << 8)
+    g_gif.bits |= (std::uint64_t{g_gif.block[at]} | std::uint64_t{g_gif.block[at + 1]} << 8)
                   << g_gif.bit_count;
     g_gif.block_next += 2;
     g_gif.bit_count += 16;
   }
   if (g_gif.bit_count >= n && n >= 1 && n <= RY_GIF_MAX_LZW_BITS) {
-    const int code = static_cast<int>(g_gif.bits & ((std::uint32_t{1} << n) - 1));
+    const int code = static_cast<int>(g_gif.bits & ((std::uint64_t{1} << n) - 1));
     g_gif.bits >>= n;
     g_gif.bit_count -= n;
     return code;
@@ -150,7 +151,7 @@ void add_entry(int prefix_code, int first) {
 // anything else reads the state: the table and the stack are bytes, and writes through
 // them would otherwise force every field to be read again.
 struct CodeCursor {
-  std::uint32_t bits;
+  std::uint64_t bits;
   int bit_count;
   int block_next;
   int block_length;
@@ -166,20 +167,32 @@ struct CodeCursor {
     g_gif.block_next = block_next;
     g_gif.block_length = block_length;
   }
-  // Makes at least n bits held when the current block allows it, exactly as next_code
-  // takes them; false when the next block must be read first.
+  // Makes at least n bits held when the current block allows it, taking as many of the
+  // block's bytes as the holder has room for: the codes come out the same however early
+  // bytes are taken, and a block is read when the same bits run out. False when the next
+  // block must be read first.
   bool fill(int n) {
     if (bit_count >= n) return true;
     if (block_length - block_next < 2) return false;
-    const auto at = static_cast<std::size_t>(block_next);
-    bits |= (std::uint32_t{g_gif.block[at]} | std::uint32_t{g_gif.block[at + 1]} << 8)
-            << bit_count;
-    block_next += 2;
-    bit_count += 16;
+    if (block_length - block_next >= 8) {
+      // Eight bytes at once, of which the whole ones that fit are kept.
+      std::uint64_t word = 0;
+      std::memcpy(&word, g_gif.block.data() + block_next, sizeof word);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      const int take = (63 - bit_count) >> 3;
+      bits |= (word & (~std::uint64_t{0} >> (64 - 8 * take))) << bit_count;
+      block_next += take;
+      bit_count += 8 * take;
+      return true;
+    }
+    while (bit_count <= 56 && block_next < block_length) {
+      bits |= std::uint64_t{g_gif.block[static_cast<std::size_t>(block_next++)]} << bit_count;
+      bit_count += 8;
+    }
     return true;
   }
   [[nodiscard]] int peek(int n) const {
-    return static_cast<int>(bits & ((std::uint32_t{1} << n) - 1));
+    return static_cast<int>(bits & ((std::uint64_t{1} << n) - 1));
   }
   void drop(int n) {
     bits >>= n;
@@ -397,7 +410,7 @@ int RylGifGetCode(std::FILE* file, int code_size, int init) {
   if (code_size < 1 || code_size > RY_GIF_MAX_LZW_BITS) return -1;
   while (g_gif.bit_count < code_size) {
     if (g_gif.block_next < g_gif.block_length) {
-      g_gif.bits |= std::uint32_t{g_gif.block[static_cast<std::size_t>(g_gif.block_next++)]}
+      g_gif.bits |= std::uint64_t{g_gif.block[static_cast<std::size_t>(g_gif.block_next++)]}
                     << g_gif.bit_count;
       g_gif.bit_count += 8;
       continue;
@@ -420,7 +433,7 @@ int RylGifGetCode(std::FILE* file, int code_size, int init) {
       g_gif.block_next = 0;
     }
   }
-  const int code = static_cast<int>(g_gif.bits & ((std::uint32_t{1} << code_size) - 1));
+  const int code = static_cast<int>(g_gif.bits & ((std::uint64_t{1} << code_size) - 1));
   g_gif.bits >>= code_size;
   g_gif.bit_count -= code_size;
   return code;
@@ -528,13 +541,17 @@ unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t
 
   static constexpr int kPassStart[4] = {0, 4, 2, 1};
   static constexpr int kPassStep[4] = {8, 8, 4, 2};
+  // Rows in file order follow one another in memory unless interlaced: the picture is then
+  // filled as one long row, so that strings run on across row ends.
+  const bool contiguous = interlace == 0;
+  const std::int64_t row_width = contiguous ? pixels : width;
   int pass = 0;
   std::int64_t row = 0;
   std::int64_t column = 0;
   // False when the last row has been filled.
   auto next_row = [&]() {
     column = 0;
-    if (interlace == 0) return ++row < height;
+    if (contiguous) return false;
     row += kPassStep[pass];
     while (row >= height && pass < 4) {
       if (++pass < 4) row = kPassStart[pass];
@@ -545,13 +562,14 @@ unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t
     unsigned char* line = image.get() + row * width;
     // The rest of a string waits on the decoder's stack, and the decoder hands it out
     // before it reads another code: it is taken from there without the call.
-    while (g_gif.sp > 0 && column < width) {
+    while (g_gif.sp > 0 && column < row_width) {
       line[column++] = g_gif.stack[static_cast<std::size_t>(--g_gif.sp)];
     }
-    if (column < width) {
+    if (column < row_width) {
       // Plain codes are decoded straight into the row; the rest go through the decoder.
       const std::int64_t before = column;
-      if (!g_gif.ended && !g_gif.fresh && !decode_plain_codes(line, width, column)) {
+      if (!g_gif.ended && !g_gif.fresh &&
+          !decode_plain_codes(line, row_width, column)) {
         break;  // the data ended early: the rest stays 0
       }
       if (column == before) {
@@ -560,7 +578,7 @@ unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t
         line[column++] = static_cast<unsigned char>(v);
       }
     }
-    if (column >= width && !next_row()) break;
+    if (column >= row_width && !next_row()) break;
   }
   if (RylGifLWZReadByte(file, 0, 0) >= 0) {
     vornex::report("%s: too much input data, ignoring extra...", kProc);
