@@ -1,11 +1,13 @@
 // Previous-pixel images of random samples, with escapes falling at every place in records
-// of many sizes: the whole image read back must be the samples written.
+// of many sizes and at rates from every third sample to none (long runs of differences
+// are summed sixteen at a time): the whole image read back must be the samples written.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "access/ry.h"
@@ -36,18 +38,19 @@ std::string pp_label(int record_bytes, int lines, int samples) {
                                     "END"});
 }
 
-class PreviousPixelRandom : public testing::TestWithParam<int> {};
+// Records of `record_bytes`; one sample in `jump_in` is a jump that needs an escape (0: none).
+class PreviousPixelRandom : public testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(PreviousPixelRandom, ReadsBackTheSamples) {
-  const int record_bytes = GetParam();
+  const auto [record_bytes, jump_in] = GetParam();
   constexpr int kLines = 23;
   constexpr int kSamples = 37;
-  std::mt19937 rng(static_cast<unsigned>(record_bytes) * 7919u);
+  std::mt19937 rng(static_cast<unsigned>(record_bytes) * 7919u + static_cast<unsigned>(jump_in));
   std::vector<std::int16_t> samples;
   std::int16_t v = 0;
   for (int i = 0; i < kLines * kSamples; ++i) {
-    // About a third are jumps too large for one difference byte.
-    v = rng() % 3 == 0 ? static_cast<std::int16_t>(rng())
+    v = jump_in != 0 && rng() % static_cast<unsigned>(jump_in) == 0
+            ? static_cast<std::int16_t>(rng())
                        : static_cast<std::int16_t>(v + static_cast<int>(rng() % 255) - 127);
     samples.push_back(v);
   }
@@ -86,6 +89,8 @@ TEST_P(PreviousPixelRandom, ReadsBackTheSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordSizes, PreviousPixelRandom,
-                         testing::Values(1, 2, 3, 4, 5, 7, 64, 511, 512, 4096));
+                         testing::Combine(testing::Values(1, 2, 3, 4, 5, 7, 17, 64, 511, 512,
+                                                          4096),
+                                          testing::Values(3, 40, 0)));
 
 }  // namespace
