@@ -1,7 +1,6 @@
 // Image handles: line and pixel access to one band of an image (uncompressed, HFD and
 // previous-pixel images), rectangles of an image, and the previous-pixel decompression.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -16,10 +15,6 @@
 #include "convert/convert.h"
 #include "decoders/hfd.h"
 #include "label/tev.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -219,43 +214,34 @@ std::int32_t decode_previous_pixel(image_handle& h, std::span<const std::uint8_t
   while (i < n && (high_byte_pending != 0 || escape_pending != 0)) step(p[i++]);
   // Then whole samples while an escape's three bytes are all in the record: the escape is
   // chosen by selection rather than branch, since escapes come at no predictable place.
-  // Sixteen bytes without an escape are sixteen differences, summed in lanes of 16 bits
-  // (the same sums modulo 2^16 as one at a time).
-  std::size_t one_at_a_time_until = 0;  // up to an escape found in the next sixteen
+  // Two samples a step while six bytes are left: the second sample's first byte is the
+  // byte after the first sample's one or three, and both candidates are read at once, so
+  // that each step waits on one read of the position rather than two. Choices are made
+  // with masks: a branch on the escapes would be mispredicted at every one of them.
+  while (i + 6 <= n && capacity - count >= 2) {
+    const std::uint32_t b0 = p[i];
+    const std::uint32_t escape0 = 0u - static_cast<std::uint32_t>(b0 == kEscape);
+    const std::uint32_t absolute0 = std::uint32_t{p[i + 1]} << 8 | p[i + 2];
+    const std::uint32_t first =
+        ((absolute0 & escape0) |
+         ((static_cast<std::uint32_t>(static_cast<std::uint16_t>(previous)) + b0 - 127) &
+          ~escape0)) &
+        0xFFFFu;
+    const std::size_t at1 = i + 1 + (escape0 & 2u);
+    const std::uint32_t b1 = (std::uint32_t{p[i + 3]} & escape0) | (std::uint32_t{p[i + 1]} & ~escape0);
+    const std::uint32_t escape1 = 0u - static_cast<std::uint32_t>(b1 == kEscape);
+    const std::uint32_t absolute1 = std::uint32_t{p[at1 + 1]} << 8 | p[at1 + 2];
+    const std::uint32_t second = ((absolute1 & escape1) | ((first + b1 - 127) & ~escape1)) & 0xFFFFu;
+    i = at1 + 1 + (escape1 & 2u);
+    unsigned char* at = out + std::size_t{2} * static_cast<std::size_t>(count);
+    const auto first16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(first));
+    const auto second16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(second));
+    std::memcpy(at, &first16, 2);
+    std::memcpy(at + 2, &second16, 2);
+    count += 2;
+    previous = second16;
+  }
   while (i + 3 <= n && count < capacity) {
-#if defined(__SSE2__)
-    if (i >= one_at_a_time_until && i + 16 <= n && capacity - count >= 16) {
-      const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const int escapes =
-          _mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(static_cast<char>(kEscape))));
-      if (escapes != 0) {
-        one_at_a_time_until = i + static_cast<std::size_t>(std::countr_zero(
-                                      static_cast<unsigned>(escapes))) + 1;
-      } else {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i bias = _mm_set1_epi16(127);
-        __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(raw, zero), bias);
-        __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(raw, zero), bias);
-        low = _mm_add_epi16(low, _mm_slli_si128(low, 2));
-        high = _mm_add_epi16(high, _mm_slli_si128(high, 2));
-        low = _mm_add_epi16(low, _mm_slli_si128(low, 4));
-        high = _mm_add_epi16(high, _mm_slli_si128(high, 4));
-        low = _mm_add_epi16(low, _mm_slli_si128(low, 8));
-        high = _mm_add_epi16(high, _mm_slli_si128(high, 8));
-        low = _mm_add_epi16(low, _mm_set1_epi16(previous));
-        // The last sum of the first eight, in every lane.
-        const __m128i carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(low, 0xFF), 0xFF);
-        high = _mm_add_epi16(high, carry);
-        unsigned char* at = out + std::size_t{2} * static_cast<std::size_t>(count);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), high);
-        previous = static_cast<std::int16_t>(_mm_extract_epi16(high, 7));
-        i += 16;
-        count += 16;
-        continue;
-      }
-    }
-#endif
     const std::uint8_t b = p[i];
     const auto relative = static_cast<std::int16_t>(static_cast<std::uint16_t>(previous + b - 127));
     const auto absolute =
