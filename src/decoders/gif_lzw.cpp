@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "access/ry.h"
@@ -49,6 +50,13 @@ struct GifState {
   std::array<std::uint8_t, kTableSize> suffix{};
   std::array<std::uint8_t, kStackSize> stack{};
   int sp = 0;
+  // For each entry, the length of its string when that is fixed (the entry and every
+  // prefix it chains to were made from codes already in the table), else 0; and for such
+  // a string of at most eight colours, the colours themselves, the first in the low byte
+  // and 0 in the bytes past the last.
+  // Entries are written once between clears, so both stay true until the next clear.
+  std::array<std::uint16_t, kTableSize> length{};
+  std::array<std::uint64_t, kTableSize> head{};
 };
 GifState g_gif;
 
@@ -58,10 +66,13 @@ void reset_table() {
   for (int i = 0; i < g_gif.clear_code; ++i) {
     g_gif.prefix[static_cast<std::size_t>(i)] = 0;
     g_gif.suffix[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    g_gif.length[static_cast<std::size_t>(i)] = 1;
+    g_gif.head[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(i);
   }
   for (int i = g_gif.clear_code; i < g_gif.high_water; ++i) {
     g_gif.prefix[static_cast<std::size_t>(i)] = 0;
     g_gif.suffix[static_cast<std::size_t>(i)] = 0;
+    g_gif.length[static_cast<std::size_t>(i)] = 0;
   }
   g_gif.high_water = g_gif.clear_code;
   g_gif.code_size = g_gif.set_code_size + 1;
@@ -133,12 +144,24 @@ int read_first_code(std::FILE* file) {
   return code;
 }
 
+// The length and the colours of the entry made from `prefix_code` and `first`.
+inline void describe_entry(std::size_t at, int prefix_code, int first) {
+  const auto before = static_cast<std::size_t>(prefix_code);
+  const int length = g_gif.length[before];
+  g_gif.length[at] = static_cast<std::uint16_t>(length != 0 ? length + 1 : 0);
+  if (length != 0 && length < 8) {
+    g_gif.head[at] = g_gif.head[before] | std::uint64_t{static_cast<std::uint8_t>(first)}
+                                             << (8 * length);
+  }
+}
+
 // The table grows by one entry per code, and the code width with it.
 void add_entry(int prefix_code, int first) {
   if (g_gif.max_code >= kTableSize) return;
   const auto at = static_cast<std::size_t>(g_gif.max_code);
   g_gif.prefix[at] = static_cast<std::uint16_t>(prefix_code);
   g_gif.suffix[at] = static_cast<std::uint8_t>(first);
+  describe_entry(at, prefix_code, first);
   ++g_gif.max_code;
   g_gif.high_water = std::max(g_gif.high_water, g_gif.max_code);
   if (g_gif.max_code >= g_gif.max_code_size && g_gif.max_code_size < kTableSize) {
@@ -274,13 +297,55 @@ bool decode_plain_codes(unsigned char* out, std::int64_t width, std::int64_t& co
   std::uint8_t* stack = g_gif.stack.data();
   std::uint16_t* prefix = g_gif.prefix.data();
   std::uint8_t* suffix = g_gif.suffix.data();
+  std::uint16_t* length = g_gif.length.data();
+  std::uint64_t* head = g_gif.head.data();
   int sp = 0;
   bool sound = true;
+  // The previous code's length and colours, as the table has them.
+  int old_length = length[static_cast<std::size_t>(old_code)];
+  std::uint64_t old_colours = head[static_cast<std::size_t>(old_code)];
   while (column < width && code_size >= 1 && code_size <= RY_GIF_MAX_LZW_BITS &&
          cursor.fill(code_size)) {
     const int code_read = cursor.peek(code_size);
     if (code_read == clear_code || code_read == end_code) break;
     cursor.drop(code_size);
+    // A string of at most eight colours whose colours are known is written as one word.
+    // The word's bytes past the string are 0, as the picture there still is, so writing
+    // them changes nothing.
+    const bool in_table = code_read < max_code;
+    const int known = in_table ? length[static_cast<std::size_t>(code_read)]
+                               : (old_length != 0 ? old_length + 1 : 0);
+    if (known != 0 && known <= 8 && width - column >= 8) {
+      // A code not yet in the table stands for the previous string and its first colour.
+      const std::uint64_t colours =
+          in_table ? head[static_cast<std::size_t>(code_read)]
+                   : old_colours | (old_colours & 0xFF) << (8 * old_length);
+      std::memcpy(out + column, &colours, 8);
+      first_code = static_cast<int>(colours & 0xFF);
+      if (max_code < kTableSize) {
+        const auto at = static_cast<std::size_t>(max_code);
+        prefix[at] = static_cast<std::uint16_t>(old_code);
+        suffix[at] = static_cast<std::uint8_t>(first_code);
+        length[at] = static_cast<std::uint16_t>(old_length != 0 ? old_length + 1 : 0);
+        if (old_length != 0 && old_length < 8) {
+          head[at] = old_colours | std::uint64_t{static_cast<std::uint8_t>(first_code)}
+                                       << (8 * old_length);
+        }
+        ++max_code;
+        high_water = std::max(high_water, max_code);
+        if (max_code >= max_code_size && max_code_size < kTableSize) {
+          max_code_size *= 2;
+          ++code_size;
+        }
+      }
+      // The string just written is this code's own, unless the code lies beyond the entry
+      // just made (an entry not yet made has no known string).
+      old_length = in_table || code_read == max_code - 1 ? known : 0;
+      old_colours = colours;
+      old_code = code_read;
+      column += known;
+      continue;
+    }
     int code = code_read;
     if (code >= max_code) {
       // Any code not yet in the table stands for the previous string and its first colour.
@@ -307,6 +372,11 @@ bool decode_plain_codes(unsigned char* out, std::int64_t width, std::int64_t& co
       const auto at = static_cast<std::size_t>(max_code);
       prefix[at] = static_cast<std::uint16_t>(old_code);
       suffix[at] = static_cast<std::uint8_t>(first_code);
+      length[at] = static_cast<std::uint16_t>(old_length != 0 ? old_length + 1 : 0);
+      if (old_length != 0 && old_length < 8) {
+        head[at] = old_colours | std::uint64_t{static_cast<std::uint8_t>(first_code)}
+                                     << (8 * old_length);
+      }
       ++max_code;
       high_water = std::max(high_water, max_code);
       if (max_code >= max_code_size && max_code_size < kTableSize) {
@@ -314,6 +384,8 @@ bool decode_plain_codes(unsigned char* out, std::int64_t width, std::int64_t& co
         ++code_size;
       }
     }
+    old_length = length[static_cast<std::size_t>(code_read)];
+    old_colours = head[static_cast<std::size_t>(code_read)];
     old_code = code_read;
     while (sp > 0 && column < width) out[column++] = stack[--sp];
   }
@@ -531,13 +603,14 @@ unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t
                    kProc, static_cast<long>(width), static_cast<long>(height));
     return nullptr;
   }
+  // Zero-filled as allocated (released with RyFree like any RyMalloc block): pages the
+  // decoding reaches first are not written twice.
   vornex::RyOwned<unsigned char> image(
-      static_cast<unsigned char*>(RyMalloc(static_cast<std::int32_t>(pixels))));
+      static_cast<unsigned char*>(std::calloc(1, static_cast<std::size_t>(pixels))));
   if (!image) {
     vornex::report("%s: couldn't alloc space for image", kProc);
     return nullptr;
   }
-  std::memset(image.get(), 0, static_cast<std::size_t>(pixels));
 
   static constexpr int kPassStart[4] = {0, 4, 2, 1};
   static constexpr int kPassStep[4] = {8, 8, 4, 2};

@@ -167,6 +167,8 @@ constexpr Shape kShapes[] = {
     {8, 64, 64, 3000},   // the table fills and stays full
     {8, 333, 50, 9000},  // long rows, wide codes
     {1, 16, 16, 200},    // two colours
+    {8, 300, 300, 2000}, // data that ends well before the picture does
+    {4, 64, 64, 100},    // the same with few colours
 };
 
 TEST(RylGifReadImage, RowsMatchTheByteAtATimeDecoder) {
