@@ -26,7 +26,9 @@ struct GifState {
   bool zero_data_block = false;  // the last data block read had length 0
 
   // Code reader: the current data block and the bits not yet used, least significant first.
-  std::array<std::uint8_t, 256> block{};
+  // A data block holds at most 255 bytes; the bytes after them let a code be read with one
+  // four-byte load wherever it lies in the block.
+  std::array<std::uint8_t, 264> block{};
   int block_length = 0;
   int block_next = 0;
   std::uint64_t bits = 0;
@@ -232,7 +234,46 @@ void pass_over_plain_codes() {
   int max_code_size = g_gif.max_code_size;
   const int clear_code = g_gif.clear_code;
   const int end_code = g_gif.end_code;
-  while (code_size >= 1 && code_size <= RY_GIF_MAX_LZW_BITS && cursor.fill(code_size)) {
+  while (code_size >= 1 && code_size <= RY_GIF_MAX_LZW_BITS) {
+    // Eight codes at once, each read straight from the block at its own bit, while every
+    // bit held came from this block and the eight lie in it at one width.
+    const int from = cursor.block_next * 8 - cursor.bit_count;  // the next code's first bit
+    if (from >= 0) {
+      const int width = code_size;
+      int room = (cursor.block_length * 8 - from) / width;
+      if (max_code < kTableSize && max_code_size < kTableSize) {
+        room = std::min(room, max_code_size - max_code);
+      }
+      if (room >= 8) {
+        int taken = 0;
+        for (; taken < 8; ++taken) {
+          const int at = from + taken * width;
+          std::uint32_t word = 0;
+          std::memcpy(&word, g_gif.block.data() + (at >> 3), sizeof word);
+          if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+          const int code = static_cast<int>((word >> (at & 7)) & ((1u << width) - 1));
+          if (code == clear_code || code == end_code) break;
+        }
+        const int next = from + taken * width;
+        cursor.block_next = next >> 3;
+        cursor.bits = 0;
+        cursor.bit_count = 0;
+        if ((next & 7) != 0) {
+          cursor.bits = g_gif.block[static_cast<std::size_t>(cursor.block_next++)] >> (next & 7);
+          cursor.bit_count = 8 - (next & 7);
+        }
+        if (max_code < kTableSize) {
+          max_code = std::min(max_code + taken, kTableSize);
+          if (max_code >= max_code_size && max_code_size < kTableSize) {
+            max_code_size *= 2;
+            ++code_size;
+          }
+        }
+        if (taken < 8) break;  // a clear or an end code is next
+        continue;
+      }
+    }
+    if (!cursor.fill(code_size)) break;
     const int code = cursor.peek(code_size);
     if (code == clear_code || code == end_code) break;
     cursor.drop(code_size);

@@ -189,4 +189,42 @@ TEST(RylGifReadImage, RowsMatchTheByteAtATimeDecoder) {
   }
 }
 
+// An image passed over (its pixels not wanted) must follow its codes as the decoder does:
+// the same messages and the same file position as decoding one colour at a time until the
+// decoder ends, on streams where no circular entry ends the decoding early.
+TEST(RylGifReadImage, PassingOverFollowsTheCodesAsDecodingDoes) {
+  std::mt19937 rng(20261221);
+  int compared = 0;
+  for (const Shape& s : kShapes) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const Bytes bytes = coded_image(rng, s.min_code_size,
+                                      random_codes(rng, s.min_code_size, s.codes), trial % 5 != 4);
+      Decoded want;
+      {
+        vornex::reset_gif_state();
+        MessageCapture capture;
+        std::FILE* f = file_of(bytes);
+        unsigned char code_size = 0;
+        ASSERT_EQ(RylGifReadOK(f, &code_size, 1), 1);
+        ASSERT_GE(RylGifLWZReadByte(f, 1, code_size), 0);
+        while (RylGifLWZReadByte(f, 0, 0) >= 0) {
+        }
+        want.messages = capture.text();
+        want.position = std::ftell(f);
+        std::fclose(f);
+      }
+      if (want.messages.find("circular") != std::string::npos) continue;
+      vornex::reset_gif_state();
+      MessageCapture capture;
+      std::FILE* f = file_of(bytes);
+      EXPECT_EQ(RylGifReadImage(f, s.width, s.height, 0, 1), nullptr);
+      EXPECT_EQ(capture.text(), want.messages) << "trial " << trial;
+      EXPECT_EQ(std::ftell(f), want.position) << "trial " << trial;
+      std::fclose(f);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
 }  // namespace
