@@ -1,6 +1,7 @@
 // Image handles: line and pixel access to one band of an image (uncompressed, HFD and
 // previous-pixel images), rectangles of an image, and the previous-pixel decompression.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,10 @@
 #include "decoders/hfd.h"
 #include "label/tev.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* kOpen = "RyOpenImage";
@@ -24,6 +29,36 @@ constexpr const char* kPartial = "RyReadPartialImage";
 
 // The byte that opens an absolute 16-bit value in previous-pixel data.
 constexpr std::uint8_t kEscape = 255;
+
+// The layout of eight bytes of previous-pixel data, found from which of them are 255 and
+// how many of them (0 to 2) finish an escape begun before: the bytes that start a sample,
+// those of them that are escapes, and how many bytes after the eight the last escape takes.
+struct GroupLayout {
+  std::uint8_t starts;
+  std::uint8_t escapes;
+  std::uint8_t carry;
+};
+constexpr std::array<std::array<GroupLayout, 256>, 3> kGroupLayouts = [] {
+  std::array<std::array<GroupLayout, 256>, 3> table{};
+  for (int carry = 0; carry < 3; ++carry) {
+    for (int mask = 0; mask < 256; ++mask) {
+      GroupLayout g{0, 0, 0};
+      int at = carry;
+      while (at < 8) {
+        g.starts = static_cast<std::uint8_t>(g.starts | 1 << at);
+        if ((mask >> at & 1) != 0) {
+          g.escapes = static_cast<std::uint8_t>(g.escapes | 1 << at);
+          at += 3;
+        } else {
+          at += 1;
+        }
+      }
+      g.carry = static_cast<std::uint8_t>(at - 8);
+      table[static_cast<std::size_t>(carry)][static_cast<std::size_t>(mask)] = g;
+    }
+  }
+  return table;
+}();
 
 using vornex::report;
 using vornex::access::fits_int32;
@@ -214,6 +249,76 @@ std::int32_t decode_previous_pixel(image_handle& h, std::span<const std::uint8_t
   while (i < n && (high_byte_pending != 0 || escape_pending != 0)) step(p[i++]);
   // Then whole samples while an escape's three bytes are all in the record: the escape is
   // chosen by selection rather than branch, since escapes come at no predictable place.
+#if defined(__SSE2__)
+  // Eight bytes a step while sixteen are left. Their layout comes from a table, by which of
+  // them are 255 and how many finish the escape before, so that finding the next sample's
+  // place waits on nothing but that table. In 16-bit lanes: each place's difference and
+  // the absolute value of the two bytes after it; the running sum of the differences of
+  // the plain samples; at each escape the value it sets, less that sum there, carried to
+  // the places after it (the value before the eight at first). Each sample is its place's
+  // carried value plus the running sum: the same values modulo 2^16 as one at a time.
+  if (i + 16 <= n && capacity - count >= 8) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi16(127);
+    const __m128i escape_byte = _mm_set1_epi8(static_cast<char>(kEscape));
+    const __m128i lane_bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    auto lanes_of = [&](unsigned bits) {
+      return _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(static_cast<short>(bits)), lane_bits),
+                             lane_bits);
+    };
+    unsigned carry = 0;  // bytes of an escape at the start of the next eight
+    while (i + 16 <= n && capacity - count >= 8) {
+      const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const auto mask =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, escape_byte))) & 0xFFu;
+      const GroupLayout g = kGroupLayouts[carry][mask];
+      const __m128i difference = _mm_sub_epi16(_mm_unpacklo_epi8(raw, zero), bias);
+      const __m128i absolute =
+          _mm_or_si128(_mm_slli_epi16(_mm_unpacklo_epi8(_mm_srli_si128(raw, 1), zero), 8),
+                       _mm_unpacklo_epi8(_mm_srli_si128(raw, 2), zero));
+      const __m128i escapes = lanes_of(g.escapes);
+      const __m128i plain = _mm_andnot_si128(escapes, lanes_of(g.starts));
+      __m128i sum = _mm_and_si128(difference, plain);
+      sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 2));
+      sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 4));
+      sum = _mm_add_epi16(sum, _mm_slli_si128(sum, 8));
+      __m128i base = _mm_and_si128(escapes, _mm_sub_epi16(absolute, sum));
+      __m128i reached = escapes;
+      base = _mm_or_si128(base, _mm_andnot_si128(reached, _mm_slli_si128(base, 2)));
+      reached = _mm_or_si128(reached, _mm_slli_si128(reached, 2));
+      base = _mm_or_si128(base, _mm_andnot_si128(reached, _mm_slli_si128(base, 4)));
+      reached = _mm_or_si128(reached, _mm_slli_si128(reached, 4));
+      base = _mm_or_si128(base, _mm_andnot_si128(reached, _mm_slli_si128(base, 8)));
+      reached = _mm_or_si128(reached, _mm_slli_si128(reached, 8));
+      base = _mm_or_si128(base, _mm_andnot_si128(reached, _mm_set1_epi16(previous)));
+      const __m128i values = _mm_add_epi16(base, sum);
+      // The samples in place order, each written where the next is written too unless its
+      // place starts a sample.
+      unsigned char* at = out + std::size_t{2} * static_cast<std::size_t>(count);
+      std::uint32_t made = 0;
+      auto put = [&](int value, int k) {
+        const auto sample = static_cast<std::uint16_t>(value);
+        std::memcpy(at + std::size_t{2} * made, &sample, 2);
+        made += (g.starts >> k) & 1u;
+      };
+      put(_mm_extract_epi16(values, 0), 0);
+      put(_mm_extract_epi16(values, 1), 1);
+      put(_mm_extract_epi16(values, 2), 2);
+      put(_mm_extract_epi16(values, 3), 3);
+      put(_mm_extract_epi16(values, 4), 4);
+      put(_mm_extract_epi16(values, 5), 5);
+      put(_mm_extract_epi16(values, 6), 6);
+      put(_mm_extract_epi16(values, 7), 7);
+      // The last sample written (there is one: the eight's first place after the carry
+      // starts a sample).
+      std::memcpy(&previous, at + std::size_t{2} * (made - 1), 2);
+      count += static_cast<std::int32_t>(made);
+      carry = g.carry;
+      i += 8;
+    }
+    i += carry;
+  }
+#endif
   // Two samples a step while six bytes are left: the second sample's first byte is the
   // byte after the first sample's one or three, and both candidates are read at once, so
   // that each step waits on one read of the position rather than two. Choices are made
