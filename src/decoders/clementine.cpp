@@ -1,6 +1,14 @@
 // Clementine decoder: the header of tables, two Huffman passes over the 8 x 8 blocks
 // (counting, then reconstructing each coefficient from the counts), the inverse cosine
 // transform and the storing of 32-line bands.
+//
+// The first pass keeps the blocks it decodes in a compact form (the DC value and the
+// non-zero AC values with their positions) so that the second pass need not decode the bit
+// stream again; past a fixed amount of memory the second pass decodes the rest of the
+// stream itself. A zero value reconstructs to the same coefficient in every block, so the
+// transform's row sums of rows that hold no coded value are worked out once per image, and
+// a block that holds only its DC value gives the same pixels as every other block with that
+// DC value.
 #include "decoders/clementine.h"
 
 #include <sys/stat.h>
@@ -11,11 +19,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <span>
+#include <memory>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "access/ry.h"
@@ -42,8 +54,19 @@ constexpr int kAcValueCount = 162;
 // The longest block: a 16-bit code and 16 extra bits for each of its 64 coefficients.
 constexpr std::int64_t kMaxBlockBytes = 64 * 4;
 
-// Codes of up to kLookupBits bits are decoded by one look at the next kLookupBits bits.
-constexpr int kLookupBits = 9;
+// Codes of up to kLookupBits bits are decoded by one look at the next kLookupBits bits, and
+// so are AC codes together with their extra bits when both fit in them.
+constexpr int kLookupBits = 11;
+
+// Kept blocks: 16-bit words, at most this many (16 MiB), and no more than leave the coded
+// data and the kept words within 24 MiB together. A block is one word with its DC value and
+// the number of its non-zero AC values, then one word for each of those with its zigzag
+// position; values are stored plus 256 in the low 10 bits.
+constexpr std::int64_t kDefaultKeptWords = std::int64_t{8} << 20;
+constexpr std::int64_t kKeptAndDataBytes = std::int64_t{24} << 20;
+std::int64_t g_kept_words_limit = kDefaultKeptWords;
+constexpr int kValueBits = 10;
+constexpr std::uint16_t kValueMask = (1u << kValueBits) - 1;
 
 // Decoder tables of one Huffman code (code lengths 1 to 16).
 struct HuffTable {
@@ -62,60 +85,76 @@ struct HuffTable {
   std::array<Short, std::size_t{1} << kLookupBits> lookup{};
 };
 
+// Entry b of the AC lookup of whole coefficients: for a code with a value of 1 to 15 bits
+// whose code and extra bits fit in b, the run of zeros before it, the value (extended,
+// not yet clamped) and the bits taken; length 0 otherwise (the end of a block, 16 zeros,
+// a coded zero, or a longer code).
+struct WholeCoefficient {
+  std::int16_t value;
+  std::uint8_t run;
+  std::uint8_t length;
+};
+
 // The tables of the image being decoded, set up by decomp_clementine for clmdcmp.
 struct ClementineState {
   bool ready = false;
   std::array<float, 64> step{};  // by natural index
   HuffTable dc;
   HuffTable ac;
+  std::array<WholeCoefficient, std::size_t{1} << kLookupBits> ac_whole{};
 };
 ClementineState g_state;
-// Short codes and extra bits are taken several bits at a time; tests turn this off to
-// compare with the bit-by-bit reading.
-bool g_whole_codes = true;
 
-// Bits of the coded data, most significant bit of each byte first.
-class ByteStream {
+// Bits of the coded data, most significant bit of each byte first, held in a 64-bit word
+// whose top bit is the next bit. Bits below the `held` ones are either zero or the
+// following bytes of the data, so loading those bytes again changes nothing.
+class BitReader {
  public:
-  explicit ByteStream(std::span<const std::uint8_t> data)
-      : data_(data), total_(static_cast<std::uint64_t>(data.size()) * 8) {}
-  [[nodiscard]] bool bit(std::int32_t& out) {
-    if (pos_ >= total_) return false;
-    out = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
-    ++pos_;
+  BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  // At least 32 bits held afterwards, unless the data ends first.
+  void fill() {
+    if (held_ >= 32) return;
+    if (size_ - next_ >= 8) {
+      const std::uint8_t* p = data_ + next_;
+      const std::uint64_t word = std::uint64_t{p[0]} << 56 | std::uint64_t{p[1]} << 48 |
+                                 std::uint64_t{p[2]} << 40 | std::uint64_t{p[3]} << 32 |
+                                 std::uint64_t{p[4]} << 24 | std::uint64_t{p[5]} << 16 |
+                                 std::uint64_t{p[6]} << 8 | std::uint64_t{p[7]};
+      bits_ |= word >> held_;
+      const int whole = (63 - held_) >> 3;
+      next_ += static_cast<std::size_t>(whole);
+      held_ += 8 * whole;
+      return;
+    }
+    while (held_ <= 56 && next_ < size_) {
+      bits_ |= std::uint64_t{data_[next_++]} << (56 - held_);
+      held_ += 8;
+    }
+  }
+  [[nodiscard]] int held() const { return held_; }
+  // The next n bits (1 to 16), zero-padded past the end of the data.
+  [[nodiscard]] std::uint32_t peek(int n) const {
+    return static_cast<std::uint32_t>(bits_ >> (64 - n));
+  }
+  void skip(int n) {
+    bits_ <<= n;
+    held_ -= n;
+  }
+  // n bits (1 to 16) as a number, first bit most significant; false when fewer are left.
+  [[nodiscard]] bool take(int n, std::int32_t& out) {
+    if (n > held_) return false;
+    out = static_cast<std::int32_t>(peek(n));
+    skip(n);
     return true;
   }
-  // n from 1 to 16.
-  [[nodiscard]] bool bits(int n, std::int32_t& out) {
-    if (g_whole_codes && pos_ + 24 <= total_) {
-      out = static_cast<std::int32_t>((window() >> (24 - n)) & ((1u << n) - 1));
-      pos_ += static_cast<std::uint64_t>(n);
-      return true;
-    }
-    out = 0;
-    for (int i = 0; i < n; ++i) {
-      std::int32_t b = 0;
-      if (!bit(b)) return false;
-      out = (out << 1) | b;
-    }
-    return true;
-  }
-  // The next 24 bits, the first of them in bit 23; at least 24 bits must remain.
-  [[nodiscard]] std::uint32_t window() const {
-    const std::size_t at = static_cast<std::size_t>(pos_ >> 3);
-    const std::uint32_t w = std::uint32_t{data_[at]} << 24 | std::uint32_t{data_[at + 1]} << 16 |
-                            std::uint32_t{data_[at + 2]} << 8 |
-                            (at + 3 < data_.size() ? std::uint32_t{data_[at + 3]} : 0u);
-    return (w << (pos_ & 7)) >> 8;
-  }
-  [[nodiscard]] bool has(std::uint64_t n) const { return pos_ + n <= total_; }
-  void skip(int n) { pos_ += static_cast<std::uint64_t>(n); }
-  void rewind() { pos_ = 0; }
 
  private:
-  std::span<const std::uint8_t> data_;
-  std::uint64_t total_;
-  std::uint64_t pos_ = 0;  // bits taken
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t next_ = 0;  // the next byte not yet in bits_
+  std::uint64_t bits_ = 0;
+  int held_ = 0;
 };
 
 enum class TableFault { none, too_many_codes, code_space };
@@ -163,24 +202,26 @@ enum class TableFault { none, too_many_codes, code_space };
   return TableFault::none;
 }
 
-// One symbol; false at the end of the data or for a code longer than 16 bits.
-[[nodiscard]] bool decode_symbol(ByteStream& in, const HuffTable& table, std::int32_t& symbol) {
-  if (g_whole_codes && in.has(24)) {
-    const HuffTable::Short e = table.lookup[in.window() >> (24 - kLookupBits)];
-    if (e.length != 0) {
-      in.skip(e.length);
-      symbol = e.symbol;
-      return true;
-    }
+// One symbol; false at the end of the data or for a code longer than 16 bits or one that
+// names no value. The caller has filled the reader.
+[[nodiscard]] inline bool decode_symbol(BitReader& in, const HuffTable& table,
+                                        std::int32_t& symbol) {
+  const HuffTable::Short e = table.lookup[in.peek(kLookupBits)];
+  if (e.length != 0) {
+    // A code that runs past the end of the data: read bit by bit, no shorter code matches.
+    if (e.length > in.held()) return false;
+    in.skip(e.length);
+    symbol = e.symbol;
+    return true;
   }
   std::int32_t code = 0;
   for (int l = 1; l <= 16; ++l) {
-    std::int32_t b = 0;
-    if (!in.bit(b)) return false;
-    code = (code << 1) | b;
+    if (l > in.held()) return false;
+    code = (code << 1) | static_cast<std::int32_t>(in.peek(l) & 1u);
     if (table.maxcode[l] >= 0 && code <= table.maxcode[l]) {
       const std::int32_t index = table.valptr[l] + code - table.mincode[l];
       if (index < 0 || index >= table.count) return false;
+      in.skip(l);
       symbol = table.values[static_cast<std::size_t>(index)];
       return true;
     }
@@ -188,59 +229,103 @@ enum class TableFault { none, too_many_codes, code_space };
   return false;
 }
 
-[[nodiscard]] std::int32_t extend(std::int32_t v, int size) {
+[[nodiscard]] inline std::int32_t extend(std::int32_t v, int size) {
   return v < (std::int32_t{1} << (size - 1)) ? v - (std::int32_t{1} << size) + 1 : v;
 }
 
-[[nodiscard]] std::int32_t clamp_value(std::int64_t v) {
+[[nodiscard]] inline std::int32_t clamp_value(std::int64_t v) {
   if (v < kMinValue) return kMinValue;
   if (v > kMaxValue) return kMaxValue;
   return static_cast<std::int32_t>(v);
 }
 
-// Decodes one block into its quantised values in zigzag order, each clamped to the
-// tables' range. False when the data ends or is not decodable; the image ends there.
-[[nodiscard]] bool decode_block(ByteStream& in, std::int64_t& predictor,
-                                std::array<std::int32_t, 64>& zz) {
+void build_whole_coefficients(const HuffTable& ac,
+                              std::array<WholeCoefficient, std::size_t{1} << kLookupBits>& out) {
+  for (std::uint32_t b = 0; b < out.size(); ++b) {
+    const HuffTable::Short e = ac.lookup[b];
+    const int size = e.symbol & 15;
+    WholeCoefficient entry{0, 0, 0};
+    if (e.length != 0 && size != 0 && e.length + size <= kLookupBits) {
+      const std::uint32_t extra = (b >> (kLookupBits - e.length - size)) & ((1u << size) - 1);
+      entry = {static_cast<std::int16_t>(extend(static_cast<std::int32_t>(extra), size)),
+               static_cast<std::uint8_t>(e.symbol >> 4),
+               static_cast<std::uint8_t>(e.length + size)};
+    }
+    out[b] = entry;
+  }
+}
+
+[[nodiscard]] inline std::uint16_t pack(std::int32_t value, int high) {
+  return static_cast<std::uint16_t>((value - kMinValue) | (high << kValueBits));
+}
+
+// Decodes one block into `words` (its kept form: at most 64 words) and gives the number of
+// words. Quantised values are clamped to the tables' range. False when the data ends or is
+// not decodable; the image ends there.
+[[nodiscard]] inline bool decode_block_with(BitReader& in, std::int64_t& predictor,
+                                            std::uint16_t* words, int& word_count) {
+  in.fill();
   std::int32_t category = 0;
   if (!decode_symbol(in, g_state.dc, category) || category > 16) return false;
   std::int32_t diff = 0;
   if (category > 0) {
     std::int32_t v = 0;
-    if (!in.bits(category, v)) return false;
+    if (!in.take(category, v)) return false;
     diff = extend(v, category);
   }
   predictor += diff;
-  zz.fill(0);
-  zz[0] = clamp_value(predictor);
+  int n = 1;
   int k = 1;
   while (k < 64) {
+    in.fill();
+    const WholeCoefficient whole = g_state.ac_whole[in.peek(kLookupBits)];
+    if (whole.length != 0 && whole.length <= in.held()) {
+      in.skip(whole.length);
+      k += whole.run;
+      if (k > 63) break;  // as below
+      words[n++] = pack(clamp_value(whole.value), k);
+      ++k;
+      continue;
+    }
     std::int32_t symbol = 0;
     if (!decode_symbol(in, g_state.ac, symbol)) return false;
     const int run = symbol >> 4;
     const int size = symbol & 15;
-    if (size == 0 && run == 15) {
-      k += 16;
+    if (size == 0) {
+      if (run == 15) {
+        k += 16;
+        continue;
+      }
+      if (run == 0) break;
+      // A coded zero: the position is passed over.
+      k += run + 1;
       continue;
     }
-    if (size == 0 && run == 0) break;
-    std::int32_t value = 0;
-    if (size > 0) {
-      std::int32_t v = 0;
-      if (!in.bits(size, v)) return false;
-      value = extend(v, size);
-    }
+    std::int32_t v = 0;
+    if (!in.take(size, v)) return false;
     k += run;
     if (k > 63) break;  // a run past the last position ends the block, its value unused
-    zz[static_cast<std::size_t>(k)] = clamp_value(value);
+    // Never zero: a value of `size` bits extends to at least 1 in magnitude.
+    words[n++] = pack(clamp_value(extend(v, size)), k);
     ++k;
   }
+  words[0] = pack(clamp_value(predictor), n - 1);
+  word_count = n;
   return true;
+}
+
+// The same with the reader in a local copy, which the compiler can keep in registers.
+[[nodiscard]] bool decode_block(BitReader& in, std::int64_t& predictor, std::uint16_t* words,
+                                int& word_count) {
+  BitReader local = in;
+  const bool ok = decode_block_with(local, predictor, words, word_count);
+  in = local;
+  return ok;
 }
 
 // Basis of the inverse transform: alpha(u) cos((2x + 1) u pi / 16), by [u][x].
 struct IdctBasis {
-  std::array<std::array<float, 8>, 8> c{};
+  alignas(32) std::array<std::array<float, 8>, 8> c{};
   IdctBasis() {
     const double pi = std::acos(-1.0);
     for (int u = 0; u < 8; ++u) {
@@ -252,38 +337,48 @@ struct IdctBasis {
   }
 };
 
-[[nodiscard]] std::uint8_t to_pixel(float o) {
-  const float shifted = o + 128.0f;
-  const double rounded = std::floor(static_cast<double>(shifted) + 0.5);
-  if (!(rounded > 0.0)) return 0;  // also catches a value that is not a number
-  if (rounded > 255.0) return 255;
-  return static_cast<std::uint8_t>(rounded);
+const IdctBasis& idct_basis() {
+  static const IdctBasis basis;
+  return basis;
 }
 
+// The transform in two halves, every operation in single precision and rounded. Rows:
+// sum(v, x) = the sum over u, in order from 0 and starting from +0, of c[u][x] x F(8v + u).
+// Columns: out(x, y) = 0.25 x the sum over v, likewise, of c[v][y] x sum(v, x), plus 128,
+// as a pixel. The vector forms below work on several x at a time, every lane doing the
+// very operations of the one-column form. The rounding to a pixel is done in single
+// precision: o + 128 + 0.5 is exact for |o + 128| below 2^22, and beyond that both forms
+// give 0 or 255; max(x, 0) gives 0 for a value that is not a number, as the plain form
+// does.
+//
+// transform_block: the pixels of the coefficients `f` (natural order), row y of them at
+// out + y x stride; the rows whose bits are set in `changed` are summed afresh, the others
+// are taken from `base_rows` (the sums of the same coefficients, worked out before).
+struct alignas(32) RowSums {
+  float sum[8];
+};
+
 #if defined(__SSE2__)
-// The same transform four columns at a time: every lane does the very operations of the
-// one-column loops below, in their order, so the pixels are the same. The rounding to a
-// pixel is done in single precision: o + 128 + 0.5 is exact for |o + 128| below 2^22, and
-// beyond that both forms give 0 or 255. A row of zero coefficients is passed over: its
-// sums are +0 (a sum that starts at +0 never becomes -0), and adding +0 or -0 to a sum
-// leaves it as it is.
-void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
-                       std::array<std::uint8_t, 64>& out) {
-  alignas(16) float rows[8][8];  // [v][x]
-  int used_rows[8];
-  int used = 0;
+inline void row_sums(const float* f, const IdctBasis& basis, RowSums& out) {
+  for (int half = 0; half < 8; half += 4) {
+    __m128 sum = _mm_setzero_ps();
+    for (int u = 0; u < 8; ++u) {
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(&basis.c[u][half]), _mm_set1_ps(f[u])));
+    }
+    _mm_store_ps(&out.sum[half], sum);
+  }
+}
+
+void transform_block(const float* f, unsigned changed, const RowSums* base_rows,
+                     const IdctBasis& basis, std::uint8_t* out, std::ptrdiff_t stride) {
+  RowSums fresh[8];
+  const RowSums* rows[8];
   for (int v = 0; v < 8; ++v) {
-    bool zero = true;
-    for (int u = 0; u < 8 && zero; ++u) zero = f[static_cast<std::size_t>(8 * v + u)] == 0.0f;
-    if (zero) continue;
-    used_rows[used++] = v;
-    for (int half = 0; half < 8; half += 4) {
-      __m128 sum = _mm_setzero_ps();
-      for (int u = 0; u < 8; ++u) {
-        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(&basis.c[u][half]),
-                                         _mm_set1_ps(f[static_cast<std::size_t>(8 * v + u)])));
-      }
-      _mm_store_ps(&rows[v][half], sum);
+    if ((changed >> v) & 1u) {
+      row_sums(f + 8 * v, basis, fresh[v]);
+      rows[v] = &fresh[v];
+    } else {
+      rows[v] = &base_rows[v];
     }
   }
   const __m128 quarter = _mm_set1_ps(0.25f);
@@ -294,12 +389,11 @@ void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
     __m128i quads[2];
     for (int half = 0; half < 8; half += 4) {
       __m128 sum = _mm_setzero_ps();
-      for (int k = 0; k < used; ++k) {
-        const int v = used_rows[k];
-        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(basis.c[v][y]), _mm_load_ps(&rows[v][half])));
+      for (int v = 0; v < 8; ++v) {
+        sum = _mm_add_ps(sum,
+                         _mm_mul_ps(_mm_set1_ps(basis.c[v][y]), _mm_load_ps(&rows[v]->sum[half])));
       }
       const __m128 shifted = _mm_add_ps(_mm_mul_ps(quarter, sum), offset);
-      // max(x, 0) gives 0 for a NaN as well.
       const __m128 clamped =
           _mm_min_ps(_mm_max_ps(_mm_add_ps(shifted, half_step), _mm_setzero_ps()), top);
       quads[half / 4] = _mm_cvttps_epi32(clamped);
@@ -308,37 +402,111 @@ void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
     const __m128i bytes = _mm_packus_epi16(words, words);
     alignas(16) std::uint8_t line[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(line), bytes);
-    std::memcpy(out.data() + 8 * y, line, 8);
+    std::memcpy(out + stride * y, line, 8);
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VORNEX_CLEMENTINE_WIDE 1
+// Eight columns at a time where the processor has 256-bit vectors (and no fused
+// multiply-add is allowed, which would round once instead of twice).
+__attribute__((target("avx"))) void transform_block_wide(const float* f, unsigned changed,
+                                                         const RowSums* base_rows,
+                                                         const IdctBasis& basis, std::uint8_t* out,
+                                                         std::ptrdiff_t stride) {
+  __m256 rows[8];
+#pragma GCC unroll 8
+  for (int v = 0; v < 8; ++v) {
+    if ((changed >> v) & 1u) {
+      __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 8
+      for (int u = 0; u < 8; ++u) {
+        sum = _mm256_add_ps(
+            sum, _mm256_mul_ps(_mm256_load_ps(basis.c[u].data()), _mm256_set1_ps(f[8 * v + u])));
+      }
+      rows[v] = sum;
+    } else {
+      rows[v] = _mm256_load_ps(base_rows[v].sum);
+    }
+  }
+  const __m256 quarter = _mm256_set1_ps(0.25f);
+  const __m256 offset = _mm256_set1_ps(128.0f);
+  const __m256 half_step = _mm256_set1_ps(0.5f);
+  const __m256 top = _mm256_set1_ps(255.0f);
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) {
+    __m256 sum = _mm256_setzero_ps();
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v) {
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(basis.c[v][y]), rows[v]));
+    }
+    const __m256 shifted = _mm256_add_ps(_mm256_mul_ps(quarter, sum), offset);
+    const __m256 clamped =
+        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(shifted, half_step), _mm256_setzero_ps()), top);
+    const __m256i whole = _mm256_cvttps_epi32(clamped);
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extractf128_si256(whole, 1));
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    const long long eight = _mm_cvtsi128_si64(bytes);  // the first pixel in the low byte
+    std::memcpy(out + stride * y, &eight, 8);
+  }
+}
+
+bool wide_transform_available() {
+  static const bool available = __builtin_cpu_supports("avx");
+  return available;
 }
 #endif
 
-// One column at a time: the reference form.
-void inverse_transform_columns(const std::array<float, 64>& f, const IdctBasis& basis,
-                               std::array<std::uint8_t, 64>& out) {
-  std::array<std::array<float, 8>, 8> rows{};  // [v][x]
+#else
+inline void row_sums(const float* f, const IdctBasis& basis, RowSums& out) {
+  for (int x = 0; x < 8; ++x) {
+    float sum = 0.0f;
+    for (int u = 0; u < 8; ++u) sum += basis.c[u][x] * f[u];
+    out.sum[x] = sum;
+  }
+}
+
+[[nodiscard]] std::uint8_t to_pixel(float o) {
+  const float shifted = o + 128.0f;
+  const double rounded = std::floor(static_cast<double>(shifted) + 0.5);
+  if (!(rounded > 0.0)) return 0;  // also catches a value that is not a number
+  if (rounded > 255.0) return 255;
+  return static_cast<std::uint8_t>(rounded);
+}
+
+void transform_block(const float* f, unsigned changed, const RowSums* base_rows,
+                     const IdctBasis& basis, std::uint8_t* out, std::ptrdiff_t stride) {
+  RowSums fresh[8];
+  const RowSums* rows[8];
   for (int v = 0; v < 8; ++v) {
-    for (int x = 0; x < 8; ++x) {
-      float sum = 0.0f;
-      for (int u = 0; u < 8; ++u) sum += basis.c[u][x] * f[static_cast<std::size_t>(8 * v + u)];
-      rows[v][x] = sum;
+    if ((changed >> v) & 1u) {
+      row_sums(f + 8 * v, basis, fresh[v]);
+      rows[v] = &fresh[v];
+    } else {
+      rows[v] = &base_rows[v];
     }
   }
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       float sum = 0.0f;
-      for (int v = 0; v < 8; ++v) sum += basis.c[v][y] * rows[v][x];
-      out[static_cast<std::size_t>(8 * y + x)] = to_pixel(0.25f * sum);
+      for (int v = 0; v < 8; ++v) sum += basis.c[v][y] * rows[v]->sum[x];
+      out[stride * y + x] = to_pixel(0.25f * sum);
     }
   }
 }
+#endif
 
-#if !defined(__SSE2__)
-void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
-                       std::array<std::uint8_t, 64>& out) {
-  inverse_transform_columns(f, basis, out);
+#if !defined(VORNEX_CLEMENTINE_WIDE)
+bool wide_transform_available() { return false; }
+void transform_block_wide(const float* f, unsigned changed, const RowSums* base_rows,
+                          const IdctBasis& basis, std::uint8_t* out, std::ptrdiff_t stride) {
+  transform_block(f, changed, base_rows, basis, out, stride);
 }
 #endif
+
+// The vector width the decoder uses; tests narrow it to compare the forms.
+bool g_allow_wide = true;
 
 // Where within its interval a quantised value most likely lay, from the counts of it and
 // of its neighbours; every quantity is kept in single precision.
@@ -410,22 +578,106 @@ void inverse_transform(const std::array<float, 64>& f, const IdctBasis& basis,
   return static_cast<std::int64_t>(got) == want;
 }
 
+// Second-pass work of one image: the coefficients of every kept value, the row sums of
+// rows that hold no coded value, and the pixels of DC-only blocks met so far.
+class BlockRenderer {
+ public:
+  // `coefficient` holds r(i, j) x step(k) for zigzag position i, value j at
+  // i * kValueCount + (j - kMinValue).
+  explicit BlockRenderer(const float* coefficient)
+      : coefficient_(coefficient),
+        basis_(idct_basis()),
+        wide_(g_allow_wide && wide_transform_available()) {
+    for (int i = 0; i < 64; ++i) base_[kZigzagToNatural[i]] = value_coefficient(i, 0);
+    for (int v = 0; v < 8; ++v) row_sums(base_ + 8 * v, basis_, base_rows_[v]);
+    dc_done_.fill(false);
+  }
+
+  // The pixels of one kept block: `width` (1 to 8) of each of its 8 rows, row y at
+  // out + y x stride.
+  void render(const std::uint16_t* words, std::uint8_t* out, std::ptrdiff_t stride,
+              std::size_t width) {
+    const int ac_count = words[0] >> kValueBits;
+    const int dc_index = words[0] & kValueMask;
+    const std::uint8_t* pixels = nullptr;
+    if (ac_count == 0) {
+      std::uint8_t* cached = dc_pixels_[static_cast<std::size_t>(dc_index)].data();
+      if (!dc_done_[static_cast<std::size_t>(dc_index)]) {
+        transform(words, 0, cached, 8);
+        dc_done_[static_cast<std::size_t>(dc_index)] = true;
+      }
+      pixels = cached;
+    } else if (width == 8) {
+      transform(words, ac_count, out, stride);
+      return;
+    } else {
+      transform(words, ac_count, partial_, 8);
+      pixels = partial_;
+    }
+    if (width == 8) {
+      for (int y = 0; y < 8; ++y) std::memcpy(out + stride * y, pixels + 8 * y, 8);
+    } else {
+      for (int y = 0; y < 8; ++y) std::memcpy(out + stride * y, pixels + 8 * y, width);
+    }
+  }
+
+ private:
+  [[nodiscard]] float value_coefficient(int i, std::int32_t j) const {
+    return coefficient_[i * kValueCount + (j - kMinValue)];
+  }
+
+  void transform(const std::uint16_t* words, int ac_count, std::uint8_t* out,
+                 std::ptrdiff_t stride) {
+    alignas(32) float f[64];
+    std::memcpy(f, base_, sizeof f);
+    f[0] = coefficient_[words[0] & kValueMask];
+    unsigned changed = 1;  // rows holding a coded value
+    for (int n = 1; n <= ac_count; ++n) {
+      const int i = words[n] >> kValueBits;
+      const int k = kZigzagToNatural[i];
+      f[k] = coefficient_[i * kValueCount + (words[n] & kValueMask)];
+      changed |= 1u << (k >> 3);
+    }
+    if (wide_) {
+      transform_block_wide(f, changed, base_rows_, basis_, out, stride);
+    } else {
+      transform_block(f, changed, base_rows_, basis_, out, stride);
+    }
+  }
+
+  const float* coefficient_;
+  const IdctBasis& basis_;
+  const bool wide_;
+  alignas(32) float base_[64];  // every value zero, natural order
+  RowSums base_rows_[8];
+  std::array<std::array<std::uint8_t, 64>, kValueCount> dc_pixels_;
+  std::array<bool, kValueCount> dc_done_;
+  std::uint8_t partial_[64];  // a block that the line's end cuts
+};
+
 }  // namespace
 
 namespace vornex {
 
 void reset_clementine_state() { g_state = ClementineState{}; }
 
-void set_clementine_whole_codes(bool on) { g_whole_codes = on; }
+void set_clementine_kept_words_limit(std::int64_t words) {
+  g_kept_words_limit = words < 0 ? kDefaultKeptWords : words;
+}
 
-void clementine_inverse_transform(const std::array<float, 64>& f,
-                                  std::array<std::uint8_t, 64>& out, bool reference_form) {
-  static const IdctBasis basis;
-  if (reference_form) {
-    inverse_transform_columns(f, basis, out);
+void set_clementine_wide_transform(bool allow) { g_allow_wide = allow; }
+
+bool clementine_inverse_transform(const std::array<float, 64>& f, std::array<std::uint8_t, 64>& out,
+                                  bool wide) {
+  alignas(32) float coefficients[64];
+  std::memcpy(coefficients, f.data(), sizeof coefficients);
+  const bool use_wide = wide && wide_transform_available();
+  if (use_wide) {
+    transform_block_wide(coefficients, 0xFFu, nullptr, idct_basis(), out.data(), 8);
   } else {
-    inverse_transform(f, basis, out);
+    transform_block(coefficients, 0xFFu, nullptr, idct_basis(), out.data(), 8);
   }
+  return use_wide;
 }
 
 }  // namespace vornex
@@ -467,6 +719,7 @@ int decomp_clementine(unsigned char* block, std::int32_t lines, std::int32_t lin
     }
     return 0;
   }
+  build_whole_coefficients(g_state.ac, g_state.ac_whole);
   g_state.ready = true;
   clmdcmp(file, block, lines, line_samples);
   g_state.ready = false;
@@ -496,72 +749,113 @@ void clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines, std::int
   RyOwned<std::int32_t> counts(
       static_cast<std::int32_t*>(RyMalloc(64 * kValueCount * sizeof(std::int32_t))));
   if (!counts) die_reported(format("%s: RyMalloc failed!  Out of memory!", kClmProc));
-  RyOwned<float> recon(static_cast<float*>(RyMalloc(64 * kValueCount * sizeof(float))));
-  if (!recon) die_reported(format("%s: RyMalloc failed! Out of memory!", kClmProc));
+  RyOwned<float> coefficient(static_cast<float*>(RyMalloc(64 * kValueCount * sizeof(float))));
+  if (!coefficient) die_reported(format("%s: RyMalloc failed! Out of memory!", kClmProc));
   for (int i = 0; i < 64 * kValueCount; ++i) {
     counts.get()[i] = 0;
-    recon.get()[i] = 0.0f;
+    coefficient.get()[i] = 0.0f;
   }
   auto count_at = [&](int i, std::int32_t j) -> std::int32_t& {
     return counts.get()[i * kValueCount + (j - kMinValue)];
   };
 
-  ByteStream in(std::span<const std::uint8_t>(data.get(), static_cast<std::size_t>(data_size)));
-  std::array<std::int32_t, 64> zz{};
+  // Room for the kept blocks: no block takes more words than it has bits (a block has at
+  // least two codes, a non-zero value at least a code and one extra bit), the coded data
+  // and the kept words stay within kKeptAndDataBytes, and pages never written to cost
+  // nothing.
+  const std::int64_t total_blocks = bands * blocks_per_band;
+  const std::int64_t kept_room =
+      std::min({g_kept_words_limit, data_size * 8, total_blocks * 64,
+                std::max<std::int64_t>(0, (kKeptAndDataBytes - data_size) / 2)});
+  std::unique_ptr<std::uint16_t[]> kept(
+      kept_room > 0 ? new (std::nothrow) std::uint16_t[static_cast<std::size_t>(kept_room)]
+                    : nullptr);
+  const std::int64_t kept_capacity = kept ? kept_room : 0;
 
-  // First pass: how often each quantised value occurs at each position.
+  BitReader in(data.get(), static_cast<std::size_t>(data_size));
+
+  // First pass: how often each quantised value occurs at each position. The blocks are
+  // kept while there is room; the reader and predictor where keeping stopped let the
+  // second pass go on from there.
+  std::int64_t decoded = 0;       // blocks decoded
+  std::int64_t kept_blocks = -1;  // blocks kept, once keeping has stopped
+  std::int64_t kept_used = 0;     // words kept
+  BitReader resume = in;
+  std::int64_t resume_predictor = 0;
+  std::array<std::int64_t, 64> nonzero{};  // blocks with a non-zero value at each position
+  std::uint16_t scratch[64];
   bool more = true;
   for (std::int64_t band = 0; band < bands && more; ++band) {
     std::int64_t predictor = 0;
     for (std::int64_t b = 0; b < blocks_per_band; ++b) {
-      if (!decode_block(in, predictor, zz)) {
+      if (kept_blocks < 0 && kept_capacity - kept_used < 64) {
+        kept_blocks = decoded;
+        resume = in;
+        resume_predictor = predictor;
+      }
+      std::uint16_t* words = kept_blocks < 0 ? kept.get() + kept_used : scratch;
+      int word_count = 0;
+      if (!decode_block(in, predictor, words, word_count)) {
         more = false;
         break;
       }
-      for (int i = 0; i < 64; ++i) {
-        std::int32_t& c = count_at(i, zz[static_cast<std::size_t>(i)]);
+      ++decoded;
+      if (kept_blocks < 0) kept_used += word_count;
+      std::int32_t& dc_count = counts.get()[words[0] & kValueMask];
+      if (dc_count < INT32_MAX) ++dc_count;
+      for (int n = 1; n < word_count; ++n) {
+        const int i = words[n] >> kValueBits;
+        std::int32_t& c = counts.get()[i * kValueCount + (words[n] & kValueMask)];
         if (c < INT32_MAX) ++c;
+        ++nonzero[static_cast<std::size_t>(i)];
       }
     }
+  }
+  if (kept_blocks < 0) kept_blocks = decoded;
+  for (int i = 1; i < 64; ++i) {
+    count_at(i, 0) = static_cast<std::int32_t>(
+        std::min<std::int64_t>(INT32_MAX, decoded - nonzero[static_cast<std::size_t>(i)]));
   }
 
   for (int i = 0; i < 64; ++i) {
     const float s = g_state.step[kZigzagToNatural[i]];
-    float* r = recon.get() + i * kValueCount - kMinValue;  // r[j] for j in -256..256
-    r[kMinValue] = static_cast<float>(kMinValue);
-    r[kMaxValue] = static_cast<float>(kMaxValue);
-    for (std::int32_t j = kMinValue + 1; j < kMaxValue; ++j) {
-      const std::int32_t n = count_at(i, j);
-      r[j] = n < 1 ? static_cast<float>(j)
-                   : reconstruct(j, s, n, count_at(i, j - 1), count_at(i, j + 1));
+    float* c = coefficient.get() + i * kValueCount - kMinValue;  // c[j] for j in -256..256
+    for (std::int32_t j = kMinValue; j <= kMaxValue; ++j) {
+      float r = static_cast<float>(j);
+      if (j != kMinValue && j != kMaxValue) {
+        const std::int32_t n = count_at(i, j);
+        if (n >= 1) r = reconstruct(j, s, n, count_at(i, j - 1), count_at(i, j + 1));
+      }
+      c[j] = r * s;
     }
   }
 
   // Second pass: the same blocks, reconstructed, transformed and stored.
-  in.rewind();
-  static const IdctBasis basis;
-  std::array<float, 64> f{};
-  std::array<std::uint8_t, 64> pixels{};
-  for (std::int64_t band = 0; band < bands; ++band) {
+  BlockRenderer renderer(coefficient.get());
+  const std::uint16_t* next_kept = kept.get();
+  std::int64_t index = 0;
+  for (std::int64_t band = 0; band < bands && index < decoded; ++band) {
     std::int64_t predictor = 0;
     const std::int64_t band_top = band * kBandLines;
-    for (std::int64_t b = 0; b < blocks_per_band; ++b) {
-      if (!decode_block(in, predictor, zz)) return;
-      for (int i = 0; i < 64; ++i) {
-        const int k = kZigzagToNatural[i];
-        const float r =
-            recon.get()[i * kValueCount + (zz[static_cast<std::size_t>(i)] - kMinValue)];
-        f[static_cast<std::size_t>(k)] = r * g_state.step[static_cast<std::size_t>(k)];
+    for (std::int64_t b = 0; b < blocks_per_band && index < decoded; ++b, ++index) {
+      const std::uint16_t* words = nullptr;
+      if (index < kept_blocks) {
+        words = next_kept;
+        next_kept += 1 + (words[0] >> kValueBits);
+      } else {
+        if (index == kept_blocks) {
+          in = resume;
+          predictor = resume_predictor;
+        }
+        int word_count = 0;
+        if (!decode_block(in, predictor, scratch, word_count)) return;
+        words = scratch;
       }
-      inverse_transform(f, basis, pixels);
       const std::int64_t top = band_top + (b / blocks_across) * 8;
       const std::int64_t left = (b % blocks_across) * 8;
-      const std::int64_t width = std::min<std::int64_t>(8, line_samples - left);
-      for (int y = 0; y < 8; ++y) {
-        unsigned char* row = block + (top + y) * line_samples + left;
-        for (std::int64_t x = 0; x < width; ++x)
-          row[x] = pixels[static_cast<std::size_t>(8 * y + x)];
-      }
+      const std::size_t width =
+          static_cast<std::size_t>(std::min<std::int64_t>(8, line_samples - left));
+      renderer.render(words, block + top * line_samples + left, line_samples, width);
     }
   }
 }

@@ -1,5 +1,6 @@
 // Tests of the Clementine decoder: exact outputs of small hand-made streams, round trips
-// through the test encoder, and damaged input.
+// through the test encoder, and damaged input. clementine_differential_test.cpp compares
+// it with a straightforward decoder.
 #include "decoders/clementine.h"
 
 #include <gtest/gtest.h>
@@ -300,30 +301,6 @@ TEST(ClementineDecoder, HeaderWithoutDataGivesABlackImage) {
   const Decoded d = decode(vornex::test::clementine_header(step256()), 32, 8);
   EXPECT_EQ(d.messages, "");
   EXPECT_EQ(std::count(d.pixels.begin(), d.pixels.end(), 0), 256);
-}
-
-// Reading codes through the lookup gives what reading them bit by bit gives: random bits
-// through real tables (undecodable codes, long codes and data ending anywhere included),
-// and coded images.
-TEST(ClementineDecoder, WholeCodesReadAsBitByBit) {
-  std::mt19937 rng(7);
-  for (int trial = 0; trial < 60; ++trial) {
-    std::vector<std::uint8_t> file = vornex::test::clementine_header(clementine_tables(
-        static_cast<std::uint16_t>(1 + rng() % 300), static_cast<std::uint16_t>(rng() % 256)));
-    const std::size_t n = rng() % 6000;
-    for (std::size_t i = 0; i < n; ++i) {
-      // Mostly zero bits make long runs of short codes; the rest is noise.
-      file.push_back(static_cast<std::uint8_t>(trial % 2 == 0 ? rng() & rng() & rng() : rng()));
-    }
-    const int line_samples = 1 + static_cast<int>(rng() % 90);
-    vornex::set_clementine_whole_codes(false);
-    const Decoded bitwise = decode(file, 64, line_samples);
-    vornex::set_clementine_whole_codes(true);
-    const Decoded whole = decode(file, 64, line_samples);
-    EXPECT_EQ(whole.pixels, bitwise.pixels) << "trial " << trial;
-    EXPECT_EQ(whole.messages, bitwise.messages) << "trial " << trial;
-    EXPECT_EQ(whole.errors, bitwise.errors) << "trial " << trial;
-  }
 }
 
 TEST(ClementineDecoder, RandomDataNeverLeavesTheBlock) {

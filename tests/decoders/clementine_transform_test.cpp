@@ -1,5 +1,6 @@
-// The Clementine inverse transform as the decoder runs it against its one-column
-// reference form: the same pixels for coefficients of every size, special values included.
+// The Clementine inverse transform as the decoder runs it (four or eight columns at a
+// time) against its plain one-column form: the same pixels for coefficients of every size,
+// special values included.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <random>
 
+#include "decoders/clementine_reference.h"
 #include "decoders/detail/clementine_internal.h"
 
 namespace {
@@ -30,7 +32,8 @@ TEST(ClementineInverseTransform, EveryFormGivesTheSamePixels) {
   std::uniform_real_distribution<float> wide(-1048576.0f, 1048576.0f);
   std::uniform_real_distribution<float> narrow(-600.0f, 600.0f);
   std::array<float, 64> f{};
-  std::array<std::uint8_t, 64> fast{};
+  std::array<std::uint8_t, 64> narrow_form{};
+  std::array<std::uint8_t, 64> wide_form{};
   std::array<std::uint8_t, 64> reference{};
   for (int round = 0; round < 200000; ++round) {
     for (std::size_t k = 0; k < 64; ++k) {
@@ -58,9 +61,11 @@ TEST(ClementineInverseTransform, EveryFormGivesTheSamePixels) {
       f.fill(0.0f);
       f[0] = static_cast<float>(round % 20000) * 0.125f - 1250.0f;
     }
-    vornex::clementine_inverse_transform(f, fast, false);
-    vornex::clementine_inverse_transform(f, reference, true);
-    ASSERT_EQ(fast, reference) << "round " << round;
+    vornex::test::reference_inverse_transform(f, reference);
+    EXPECT_FALSE(vornex::clementine_inverse_transform(f, narrow_form, false));
+    ASSERT_EQ(narrow_form, reference) << "round " << round;
+    vornex::clementine_inverse_transform(f, wide_form, true);
+    ASSERT_EQ(wide_form, reference) << "round " << round;
   }
 }
 

@@ -16,15 +16,20 @@ inline constexpr std::uint8_t kZigzagToNatural[64] = {
 // Forgets the tables of the last image.
 void reset_clementine_state();
 
-// Codes of up to 9 bits and the extra bits are read several bits at a time (on, the
-// default) or bit by bit (off); both read the same values.
-void set_clementine_whole_codes(bool on);
+// How many 16-bit words of decoded blocks the first pass may keep for the second (past
+// that the second pass decodes the rest of the stream again); negative restores the
+// default of 16 MiB.
+void set_clementine_kept_words_limit(std::int64_t words);
+
+// Whether the transform may use 256-bit vectors where the processor has them (on, the
+// default); both widths give the same pixels.
+void set_clementine_wide_transform(bool allow);
 
 // The 8 x 8 inverse transform of the coefficients `f` (natural order) into pixels, as the
-// decoder does it (several columns at a time where the processor can), or with
-// `reference_form` one column at a time. Both give the same pixels.
-void clementine_inverse_transform(const std::array<float, 64>& f,
-                                  std::array<std::uint8_t, 64>& out, bool reference_form);
+// decoder does it: with 256-bit vectors when `wide` is asked for and the processor has
+// them, otherwise with 128-bit ones. Returns whether the wide form ran.
+bool clementine_inverse_transform(const std::array<float, 64>& f, std::array<std::uint8_t, 64>& out,
+                                  bool wide);
 
 }  // namespace vornex
 
