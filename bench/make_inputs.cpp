@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +177,31 @@ std::string make_clementine(const fs::path& dir, const std::string& stem, int si
   return label;
 }
 
+// Clementine of a picture with fine detail (two crossing patterns and noise) and a finer
+// quantiser, so that most blocks carry coded AC values: the harder case for the decoder.
+std::string make_clementine_textured(const fs::path& dir, const std::string& stem, int size) {
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * size);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      double v = 128 + 60 * std::sin(x / 37.0) * std::cos(y / 23.0) + 30 * std::sin((x + y) / 5.0) +
+                 static_cast<int>(rng() % 21) - 10;
+      v = v < 0 ? 0 : v > 255 ? 255 : v;
+      pixels[static_cast<std::size_t>(y) * size + x] = static_cast<std::uint8_t>(v);
+    }
+  }
+  const auto tables = vornex::test::clementine_tables(256, 64);
+  const auto coded = vornex::test::encode_clementine(tables, size, size, pixels);
+  write_file(dir / (stem + ".dat"), std::string(coded.begin(), coded.end()));
+  const std::string label = stem + ".lbl";
+  write_file(dir / label,
+             detached_label(stem + ".dat", {"RECORD_TYPE = UNDEFINED"},
+                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
+                             "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8",
+                             "ENCODING_TYPE = \"CLEM-JPEG-1\""}));
+  return label;
+}
+
 // 8-bit pixels of the scene.
 std::vector<std::uint8_t> scene_bytes(int width, int lines, std::uint32_t seed) {
   const auto s = scene(width > lines ? width : lines, seed);
@@ -274,6 +300,7 @@ int main(int argc, char** argv) {
        }},
       {"gif", make_gif},
       {"clem", make_clementine},
+      {"clemtex", make_clementine_textured},
       {"hfd", make_hfd},
       {"pp16", make_previous_pixel},
       {"camera", make_camera},
