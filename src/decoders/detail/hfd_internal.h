@@ -2,6 +2,10 @@
 #ifndef VORNEX_DECODERS_DETAIL_HFD_INTERNAL_H
 #define VORNEX_DECODERS_DETAIL_HFD_INTERNAL_H
 
+#include <cstdint>
+
+#include "decoders/hfd.h"
+
 namespace vornex {
 
 // Forgets the code lookup of the tree made last; lines are then decoded bit by bit until
