@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "access/ry.h"
+#include "camera/detail/checksum.h"
 #include "camera/detail/decomp_none.h"
+#include "camera/detail/predictive.h"
 #include "camera/detail/state.h"
 #include "camera/zan.h"
 #include "common/bytes.h"
@@ -53,6 +55,8 @@ constexpr std::int64_t kLabelBytes = 2048;
 constexpr int kHeaderBytes = 62;
 constexpr std::int64_t kMemoryReadBytes = 512 * 480;  // also the size of one padded fragment
 constexpr int kSyncPattern = 0xF0CA;
+// Predictive data is read in pieces of at most this many bytes.
+constexpr std::int64_t kPieceBytes = std::int64_t{256} << 10;
 
 using Header = std::array<std::uint8_t, kHeaderBytes>;
 
@@ -81,9 +85,11 @@ std::int64_t write_bytes(std::FILE* out, const std::uint8_t* bytes, std::int64_t
   return static_cast<std::int64_t>(std::fwrite(bytes, 1, static_cast<std::size_t>(count), out));
 }
 
-// Decodes one fragment and writes what it yields; returns the bytes written.
+// Decodes one fragment and writes what it yields; returns the bytes written. The data of
+// a predictive fragment is not passed in `data`: `extent` tells where it lies in the input
+// (null when the fragment brings none).
 std::int64_t decode_fragment(Run& run, const Header& h, std::span<const std::uint8_t> data,
-                             int& errors) {
+                             const vornex::camera::DataExtent* extent, int& errors) {
   CameraState& state = vornex::camera::camera_state();
   const auto length = static_cast<std::int64_t>(data.size());
   if (run.memory_read) {
@@ -115,36 +121,51 @@ std::int64_t decode_fragment(Run& run, const Header& h, std::span<const std::uin
   }
 
   state.decoding_mode = 1;
-  auto gather = [&]() {
+  if (extent != nullptr && extent->length > 0) {
     try {
-      state.gathered.insert(state.gathered.end(), data.begin(), data.end());
+      state.gathered.push_back(*extent);
     } catch (const std::bad_alloc&) {
       camera_message("Read_zan decode: can't allocate temp space (%d bytes), error %d",
-                     static_cast<int>(std::min<std::int64_t>(length, 0x7FFFFFFF)), 1027);
-      return false;
+                     static_cast<int>(std::min<std::int64_t>(extent->length, 0x7FFFFFFF)), 1027);
+      return 0;
     }
-    return true;
-  };
-  // A fragment that ends the image and holds all its data is decoded where it lies: no
-  // second copy of the data is made (nothing is read after the fragment that ends the
-  // image, so nothing would be gathered after it).
-  const bool alone = (h[13] & 2) != 0 && state.gathered.empty();
-  if (!alone && !gather()) return 0;
+    state.gathered_bytes += extent->length;
+  }
   // The table named by the fragment that ends the image decodes the whole image.
   if (decodeTable(table) != 0) return 0;
   if ((h[13] & 2) == 0) return 0;
   const int lines = static_cast<int>(vornex::load_le16(&h[40])) * 16;
-  int lines_decoded = 0;
-  const std::uint8_t* coded = alone ? data.data() : state.gathered.data();
-  const auto coded_length = alone ? length : static_cast<std::int64_t>(state.gathered.size());
+
+  // The gathered data is read again from the input, fragment after fragment, as the
+  // decoder asks for it; the decoded lines go to the output a block at a time.
+  std::size_t index = 0;
+  std::int64_t within = 0;  // bytes of gathered[index] given so far
+  const vornex::camera::PredictiveSource source = [&](std::uint8_t* into,
+                                                      std::int64_t room) -> std::int64_t {
+    while (index < state.gathered.size()) {
+      const vornex::camera::DataExtent& e = state.gathered[index];
+      if (within >= e.length) {
+        ++index;
+        within = 0;
+        continue;
+      }
+      const std::int64_t piece = std::min(room, e.length - within);
+      if (std::fseek(run.input, static_cast<long>(e.offset + within), SEEK_SET) != 0) return 0;
+      const std::size_t got = std::fread(into, 1, static_cast<std::size_t>(piece), run.input);
+      within += static_cast<std::int64_t>(got);
+      return static_cast<std::int64_t>(got);  // 0 when the input fails: the data ends there
+    }
+    return 0;
+  };
   std::int64_t written = 0;
-  {
-    Image image(predictive_decomp_main(coded, coded_length, lines, run.width, kSyncPattern,
-                                       predictive & 1, predictive & 2, &lines_decoded, &error,
-                                       &errors));
-    // A lost synchronisation still yields the lines decoded before it.
-    if (image) written = write_bytes(run.output, image.get(), std::int64_t{lines_decoded} * run.width);
-  }
+  const vornex::camera::PredictiveSink sink = [&](const std::uint8_t* block, int count) {
+    written += write_bytes(run.output, block, std::int64_t{count} * run.width);
+  };
+  int lines_decoded = 0;
+  // A lost synchronisation still yields the lines decoded before it.
+  (void)vornex::camera::predictive_decode_lines(
+      nullptr, state.gathered_bytes, &source, lines, run.width, kSyncPattern, predictive & 1,
+      predictive & 2, sink, &lines_decoded, &error, &errors);
   return written;
 }
 
@@ -155,7 +176,8 @@ struct CallEnd {
     if (state.output != nullptr) std::fclose(state.output);
     state.output = nullptr;
     state.first_fragment = true;
-    std::vector<std::uint8_t>().swap(state.gathered);
+    std::vector<vornex::camera::DataExtent>().swap(state.gathered);
+    state.gathered_bytes = 0;
     state.decoding_mode = 0;
   }
 };
@@ -168,6 +190,7 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
   state.first_fragment = true;
   state.decoding_mode = 0;
   state.gathered.clear();
+  state.gathered_bytes = 0;
 
   vornex::FileHandle input(input_file_name != nullptr ? std::fopen(input_file_name, "rb")
                                                       : nullptr);
@@ -205,7 +228,7 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
       // without one, the last fragment is taken as such.
       if (have_header && state.decoding_mode == 1 && (header[13] & 2) == 0) {
         header[13] = static_cast<std::uint8_t>(header[13] | 2);
-        run.total += decode_fragment(run, header, {}, errors);
+        run.total += decode_fragment(run, header, {}, nullptr, errors);
       }
       break;
     }
@@ -248,23 +271,36 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
       ++errors;
       break;
     }
+    // A predictive fragment's data is only summed here, a piece at a time: it is read
+    // again when the image is decoded. Other fragments are decoded from their data whole.
+    const bool gathered = !run.memory_read && (header[44] & 3) != 0 && (header[44] & 0x0C) == 0;
+    std::uint64_t sum = vornex::camera::byte_sum(header.data(), kHeaderBytes);
+    bool complete = true;
     try {
-      data.resize(static_cast<std::size_t>(length));
+      data.resize(static_cast<std::size_t>(gathered ? std::min(length, kPieceBytes) : length));
     } catch (const std::bad_alloc&) {
       ++errors;
       break;
     }
-    if (std::fread(data.data(), 1, data.size(), run.input) != data.size()) {
+    for (std::int64_t left = length; left > 0 && complete;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, data.size()));
+      complete = std::fread(data.data(), 1, n, run.input) == n;
+      sum += vornex::camera::byte_sum(data.data(), static_cast<std::int64_t>(n));
+      left -= static_cast<std::int64_t>(n);
+    }
+    if (!complete) {
       ++errors;
       break;
     }
     const int checksum = std::fgetc(run.input);
     if (checksum == EOF ||
-        CheckSum(header.data(), data.data(), length, static_cast<std::uint8_t>(checksum)) == 0) {
+        !vornex::camera::checksum_passes(sum + static_cast<std::uint64_t>(checksum))) {
       ++errors;
       flags |= 8;
     }
-    run.total += decode_fragment(run, header, data, errors);
+    const vornex::camera::DataExtent extent{at + kHeaderBytes, length};
+    run.total += gathered ? decode_fragment(run, header, {}, &extent, errors)
+                          : decode_fragment(run, header, data, nullptr, errors);
     offset += length + 63;
     if ((header[13] & 2) != 0) break;
   }

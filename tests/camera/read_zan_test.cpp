@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/detail/state.h"
 #include "camera/zan.h"
 #include "camera_fixture.h"
 #include "support/camera_encoder.h"
@@ -232,7 +233,9 @@ struct PredictiveImage {
   std::vector<std::uint8_t> stream;
 };
 
-PredictiveImage predictive_image(int width, int lines, int mode, int table, unsigned seed) {
+// Differences from -(spread / 2) to spread / 2 (tables 0 to 6), or the coarse table's.
+PredictiveImage predictive_image(int width, int lines, int mode, int table, unsigned seed,
+                                 int spread = 5) {
   PredictiveImage p;
   std::mt19937 rng(seed);
   static constexpr std::uint8_t kCoarse[] = {0, 1, 10, 100, 156, 246, 255};
@@ -244,7 +247,9 @@ PredictiveImage predictive_image(int width, int lines, int mode, int table, unsi
       std::uint8_t pixel = static_cast<std::uint8_t>(rng());
       if (y % 128 != 0) {
         const std::uint8_t s =
-            table == 7 ? kCoarse[rng() % 7] : static_cast<std::uint8_t>(rng() % 5 - 2);
+            table == 7 ? kCoarse[rng() % 7]
+                       : static_cast<std::uint8_t>(
+                             static_cast<int>(rng() % static_cast<unsigned>(spread)) - spread / 2);
         sum = static_cast<std::uint8_t>(sum + s);
         if (mode == 1) pixel = sum;
         if (mode == 2) pixel = static_cast<std::uint8_t>(s + above[static_cast<std::size_t>(x)]);
@@ -358,6 +363,133 @@ TEST_F(ReadZan, PredictiveTableOutOfRangeYieldsNothing) {
   EXPECT_EQ(messages(), "read_zan decodeTable: no predictive code table 9, error 1010");
   EXPECT_TRUE(SameBytes(o.output, label_for(32, 0)));
   EXPECT_EQ(o.status, 16 + 2 + 1);
+}
+
+// ---- predictive images decoded a block of lines and a window of data at a time ----
+
+// Line blocks and data windows of these sizes: one line a block and the smallest window,
+// blocks that do not divide the image, blocks of the 128 lines between synchronisation
+// lines, and the sizes the converter uses; each band after the other, or the next band
+// decoded ahead (then a small window often cuts the band ahead short).
+struct SplitCase {
+  std::int64_t block_bytes;
+  std::int64_t window_bytes;
+  bool ahead;
+};
+class ReadZanSplits : public ReadZan, public testing::WithParamInterface<SplitCase> {
+ protected:
+  void SetUp() override {
+    ReadZan::SetUp();
+    vornex::camera::camera_state().line_block_bytes = GetParam().block_bytes;
+    vornex::camera::camera_state().window_bytes = GetParam().window_bytes;
+    vornex::camera::camera_state().decode_ahead = GetParam().ahead;
+  }
+  Outcome run_again(const std::string& file) {
+    ::unlink(out_name().c_str());
+    return run(file);
+  }
+};
+
+TEST_P(ReadZanSplits, OutputIsTheSameWhereverBlocksAndWindowsMeet) {
+  const int width = 48;
+  const int lines = 304;  // two synchronisation lines after the first, and a part band
+  // Long codes too: differences up to 30 take 14 bits in table 1.
+  const PredictiveImage p = predictive_image(width, lines, 3, 1, 21, 61);
+  const std::size_t n = p.stream.size();
+  const std::string expected = label_for(width, lines) + bytes(p.pixels);
+
+  // Fragments cut at odd places, decoded by the last one.
+  std::vector<CameraFragment> frags =
+      predictive_fragments(p.stream, {1, n / 5, n / 2 + 3, n - 2}, width, lines, 3, 1);
+  Outcome o = run_again(vornex::test::camera_file(input_label(), frags));
+  EXPECT_TRUE(SameBytes(o.output, expected));
+  EXPECT_EQ(o.status, 0);
+
+  // A gap in the fragment numbers: predictive data is never padded.
+  frags[2].number = 9;
+  frags[3].number = 10;
+  frags[4].number = 11;
+  o = run_again(vornex::test::camera_file(input_label(), frags));
+  EXPECT_TRUE(SameBytes(o.output, expected));
+  EXPECT_EQ(o.status, 0);
+
+  // No fragment marked last: the gathered data is decoded when the input ends.
+  frags.back().last = false;
+  o = run_again(vornex::test::camera_file(input_label(), frags));
+  EXPECT_TRUE(SameBytes(o.output, expected));
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_P(ReadZanSplits, LostSyncAndEndOfDataKeepTheLinesBeforeThem) {
+  const int width = 32;
+  const int lines = 400;
+  std::vector<std::int64_t> sync_bits;
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * lines);
+  for (auto& b : pixels) b = static_cast<std::uint8_t>(rng() % 40);
+  const std::vector<std::uint8_t> stream =
+      vornex::test::encode_predictive(pixels, width, lines, 2, 0, &sync_bits);
+  ASSERT_EQ(sync_bits.size(), 3u);  // lines 128, 256 and 384
+  auto first_lines = [&](int count) {
+    return label_for(width, count) +
+           bytes(std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + width * count));
+  };
+
+  // The pattern of line 256 broken (it sits at the first even byte after line 255 ends).
+  std::vector<std::uint8_t> broken = stream;
+  std::size_t at = static_cast<std::size_t>((sync_bits[1] + 7) / 8);
+  if (at % 2 != 0) ++at;
+  ASSERT_EQ(broken[at], 0xCA);
+  broken[at] = 0;
+  Outcome o = run_again(vornex::test::camera_file(
+      input_label(), predictive_fragments(broken, {broken.size() / 3}, width, lines, 2, 0)));
+  EXPECT_TRUE(SameBytes(o.output, first_lines(256)));
+  EXPECT_EQ(messages(),
+            "lost sync, line 256 -- predictive_decomp_main tried to read past EOF, error 1033");
+  EXPECT_EQ(o.status, 16 + 2 + 1);
+
+  // The data ends inside line 300: table 0 codes are whole bytes, lines 32 bytes each.
+  const std::size_t line_300 = at + 2 + width + 43 * static_cast<std::size_t>(width);
+  std::vector<std::uint8_t> cut(stream.begin(),
+                                stream.begin() + static_cast<std::ptrdiff_t>(line_300 + 5));
+  o = run_again(vornex::test::camera_file(
+      input_label(), predictive_fragments(cut, {cut.size() / 2}, width, lines, 2, 0)));
+  EXPECT_TRUE(SameBytes(o.output, first_lines(300)));
+  EXPECT_EQ(o.status, 16 + 2 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReadZanSplits,
+    testing::Values(SplitCase{1, 1, false}, SplitCase{48 * 7, 300, false},
+                    SplitCase{48 * 128, 1000, false}, SplitCase{1, 1, true},
+                    SplitCase{48 * 7, 3000, true}, SplitCase{48 * 128, 9000, true},
+                    SplitCase{vornex::camera::kLineBlockBytes, vornex::camera::kWindowBytes, false},
+                    SplitCase{vornex::camera::kLineBlockBytes, vornex::camera::kWindowBytes,
+                              true}));
+
+TEST_F(ReadZan, WideImageSpansSeveralBlocksAndWindows) {
+  // 4080-pixel lines: 257 lines a block; 8-bit codes make over a window of data, and a
+  // first fragment whose data is summed in more than one piece.
+  const int width = 4080;
+  const int lines = 304;
+  const PredictiveImage p = predictive_image(width, lines, 3, 0, 31, 255);
+  ASSERT_GT(p.stream.size(), static_cast<std::size_t>(vornex::camera::kWindowBytes));
+  const std::size_t n = p.stream.size();
+  const Outcome o = run(vornex::test::camera_file(
+      input_label(), predictive_fragments(p.stream, {n - 1000}, width, lines, 3, 0)));
+  EXPECT_TRUE(SameBytes(o.output, label_for(width, lines) + bytes(p.pixels)));
+  EXPECT_EQ(o.status, 0);
+}
+
+TEST_F(ReadZan, PredictiveChecksumFailureIsCountedAndTheImageKept) {
+  const PredictiveImage p = predictive_image(32, 144, 3, 2, 12);
+  std::vector<CameraFragment> frags =
+      predictive_fragments(p.stream, {p.stream.size() / 2}, 32, 144, 3, 2);
+  frags[0].bad_checksum = true;
+  const Outcome o = run(vornex::test::camera_file(input_label(), frags));
+  EXPECT_TRUE(SameBytes(o.output, label_for(32, 144) + bytes(p.pixels)));
+  EXPECT_EQ(o.status, 16 + 8 + 1);
 }
 
 // ---- transform images ----

@@ -26,15 +26,38 @@ struct CoefNode {
 inline constexpr std::int32_t kNegativeEscape = -100000;
 inline constexpr std::int32_t kPositiveEscape = 100000;
 
+// Where one predictive fragment's data lies in the input file.
+struct DataExtent {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+};
+
+// Bytes of decoded predictive lines written at once (at least one line), and bytes of
+// gathered predictive data held at once (at least what one line can take).
+inline constexpr std::int64_t kLineBlockBytes = std::int64_t{1} << 20;
+inline constexpr std::int64_t kWindowBytes = std::int64_t{1} << 20;
+
 struct CameraState {
-  bool first_fragment = true;          // the output label is still to be written
-  std::FILE* output = nullptr;         // open between the two write_header calls
-  std::vector<std::uint8_t> gathered;  // predictive data of all fragments so far
+  bool first_fragment = true;   // the output label is still to be written
+  std::FILE* output = nullptr;  // open between the two write_header calls
+  // The predictive data of all fragments so far, by its places in the input: it is read
+  // again, a window at a time, when the image is decoded.
+  std::vector<DataExtent> gathered;
+  std::int64_t gathered_bytes = 0;
   PredictiveTree tree;
   std::array<std::vector<CoefNode>, 8> coef_trees;  // node 0 is the root
   bool coef_trees_built = false;
   int decoding_mode = 0;          // 0 none, 1 predictive, 2 transform
   std::FILE* messages = nullptr;  // null: standard error
+  // The sizes above; tests make them small to move the places where blocks and windows
+  // meet.
+  std::int64_t line_block_bytes = kLineBlockBytes;
+  std::int64_t window_bytes = kWindowBytes;
+  // Whether the predictive decoder may decode the next 128-line band alongside the current
+  // one from a guessed start (kept only when the guess proves right); tests turn it off to
+  // compare.
+  bool decode_ahead = true;
+  std::int64_t bands_kept = 0;  // bands decoded ahead whose guess proved right
 };
 
 CameraState& camera_state();
