@@ -488,6 +488,18 @@ void zan_seeds() {
     frags[1].last = true;
     put(z, "predictive" + std::to_string(mode), t::camera_file(label32, frags));
   }
+  {
+    // More than two bands of 128 lines, so that the next band is decoded beside the one
+    // before it; narrow, so that the file stays small.
+    const std::string label300 = t::camera_label(t::default_camera_label_lines(16, 300));
+    const Bytes pixels = smooth(16, 300, 7);
+    t::CameraFragment f = fragment(0, 16, 300, 300);
+    f.predictive_mode = 3;
+    f.code_table = 1;
+    f.data = t::encode_predictive(pixels, 16, 300, 3, 1);
+    f.last = true;
+    put(z, "predictive_bands", t::camera_file(label300, {f}));
+  }
   for (int kind = 0; kind <= 1; ++kind) {
     Bytes pixels(32 * 32);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i % 32) * 4);
