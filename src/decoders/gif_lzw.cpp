@@ -345,48 +345,59 @@ bool decode_plain_codes(unsigned char* out, std::int64_t width, std::int64_t& co
   // The previous code's length and colours, as the table has them.
   int old_length = length[static_cast<std::size_t>(old_code)];
   std::uint64_t old_colours = head[static_cast<std::size_t>(old_code)];
-  while (column < width && code_size >= 1 && code_size <= RY_GIF_MAX_LZW_BITS &&
-         cursor.fill(code_size)) {
+  while (column < width && code_size >= 1 && code_size <= RY_GIF_MAX_LZW_BITS) {
+    // Strings of at most eight colours whose colours are known are written as one word
+    // each, in a loop of their own that holds little besides the code reader: the word's
+    // bytes past the string are 0, as the picture there still is, so writing them changes
+    // nothing. The loop leaves any other code unread for the steps below.
+    if (width - column >= 8) {
+      unsigned char* dst = out + column;
+      unsigned char* const last = out + width - 8;  // the last place a word fits
+      std::uint64_t mask = (std::uint64_t{1} << code_size) - 1;
+      while (dst <= last && cursor.fill(code_size)) {
+        const auto code_read = static_cast<int>(cursor.bits & mask);
+        if (static_cast<unsigned>(code_read - clear_code) < 2u) break;  // clear or end
+        const bool in_table = code_read < max_code;
+        const int known = in_table ? length[static_cast<std::size_t>(code_read)]
+                                   : (old_length != 0 ? old_length + 1 : 0);
+        if (known == 0 || known > 8) break;
+        cursor.drop(code_size);
+        // A code not yet in the table stands for the previous string and its first colour.
+        const std::uint64_t colours =
+            in_table ? head[static_cast<std::size_t>(code_read)]
+                     : old_colours | (old_colours & 0xFF) << (8 * old_length);
+        std::memcpy(dst, &colours, 8);
+        if (max_code < kTableSize) {
+          const auto at = static_cast<std::size_t>(max_code);
+          prefix[at] = static_cast<std::uint16_t>(old_code);
+          suffix[at] = static_cast<std::uint8_t>(colours);
+          length[at] = static_cast<std::uint16_t>(old_length != 0 ? old_length + 1 : 0);
+          if (old_length != 0 && old_length < 8) {
+            head[at] = old_colours | (colours & 0xFF) << (8 * old_length);
+          }
+          ++max_code;
+          if (max_code >= max_code_size && max_code_size < kTableSize) {
+            max_code_size *= 2;
+            ++code_size;
+            mask = (std::uint64_t{1} << code_size) - 1;
+          }
+        }
+        // The string just written is this code's own, unless the code lies beyond the entry
+        // just made (an entry not yet made has no known string).
+        old_length = in_table || code_read == max_code - 1 ? known : 0;
+        old_colours = colours;
+        first_code = static_cast<int>(colours & 0xFF);
+        old_code = code_read;
+        dst += known;
+      }
+      column = dst - out;
+      if (column >= width) break;
+    }
+    if (!cursor.fill(code_size)) break;
     const int code_read = cursor.peek(code_size);
     if (code_read == clear_code || code_read == end_code) break;
     cursor.drop(code_size);
-    // A string of at most eight colours whose colours are known is written as one word.
-    // The word's bytes past the string are 0, as the picture there still is, so writing
-    // them changes nothing.
-    const bool in_table = code_read < max_code;
-    const int known = in_table ? length[static_cast<std::size_t>(code_read)]
-                               : (old_length != 0 ? old_length + 1 : 0);
-    if (known != 0 && known <= 8 && width - column >= 8) {
-      // A code not yet in the table stands for the previous string and its first colour.
-      const std::uint64_t colours =
-          in_table ? head[static_cast<std::size_t>(code_read)]
-                   : old_colours | (old_colours & 0xFF) << (8 * old_length);
-      std::memcpy(out + column, &colours, 8);
-      first_code = static_cast<int>(colours & 0xFF);
-      if (max_code < kTableSize) {
-        const auto at = static_cast<std::size_t>(max_code);
-        prefix[at] = static_cast<std::uint16_t>(old_code);
-        suffix[at] = static_cast<std::uint8_t>(first_code);
-        length[at] = static_cast<std::uint16_t>(old_length != 0 ? old_length + 1 : 0);
-        if (old_length != 0 && old_length < 8) {
-          head[at] = old_colours | std::uint64_t{static_cast<std::uint8_t>(first_code)}
-                                       << (8 * old_length);
-        }
-        ++max_code;
-        high_water = std::max(high_water, max_code);
-        if (max_code >= max_code_size && max_code_size < kTableSize) {
-          max_code_size *= 2;
-          ++code_size;
-        }
-      }
-      // The string just written is this code's own, unless the code lies beyond the entry
-      // just made (an entry not yet made has no known string).
-      old_length = in_table || code_read == max_code - 1 ? known : 0;
-      old_colours = colours;
-      old_code = code_read;
-      column += known;
-      continue;
-    }
+    // Any other code goes through the stack, as the decoder takes it.
     int code = code_read;
     if (code >= max_code) {
       // Any code not yet in the table stands for the previous string and its first colour.
@@ -434,7 +445,8 @@ bool decode_plain_codes(unsigned char* out, std::int64_t width, std::int64_t& co
   g_gif.code_size = code_size;
   g_gif.max_code = max_code;
   g_gif.max_code_size = max_code_size;
-  g_gif.high_water = high_water;
+  // Entries are only made here, at max_code, which only grows.
+  g_gif.high_water = std::max(high_water, max_code);
   g_gif.first_code = first_code;
   g_gif.old_code = old_code;
   g_gif.sp = sp;
