@@ -778,9 +778,12 @@ RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::i
   const std::int32_t height = stop_line - start_line + 1;
   const std::int32_t size = pixel_bytes(h);
   const std::int64_t bytes = std::int64_t{height} * width * size;
+  // Allocated as the image reader's blocks are (released with RyFree like any other):
+  // a whole image read through the handle fills a block as large as the image.
   vornex::RyOwned<unsigned char> block(
       bytes > 0 && fits_int32(bytes)
-          ? static_cast<unsigned char*>(RyMalloc(static_cast<std::int32_t>(bytes)))
+          ? static_cast<unsigned char*>(
+                vornex::access::allocate_zeroed(static_cast<std::int32_t>(bytes)))
           : nullptr);
   if (!block) {
     report("%s: RyMalloc failed to allocate %ld bytes for output image.", kPartial,
