@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "access/detail/access_util.h"
 #include "access/ry.h"
 #include "common/handles.h"
 #include "support/fixtures.h"
@@ -38,11 +39,18 @@ std::string pp_label(int record_bytes, int lines, int samples) {
                                     "END"});
 }
 
-// Records of `record_bytes`; one sample in `jump_in` is a jump that needs an escape (0: none).
-class PreviousPixelRandom : public testing::TestWithParam<std::tuple<int, int>> {};
+// Records of `record_bytes`; one sample in `jump_in` is a jump that needs an escape (0: none);
+// samples moved together by the byte shuffle where the processor has it, or not.
+class PreviousPixelRandom : public testing::TestWithParam<std::tuple<int, int, bool>> {};
+
+struct ShuffleSetting {
+  explicit ShuffleSetting(bool allowed) { vornex::access::allow_previous_pixel_shuffle(allowed); }
+  ~ShuffleSetting() { vornex::access::allow_previous_pixel_shuffle(true); }
+};
 
 TEST_P(PreviousPixelRandom, ReadsBackTheSamples) {
-  const auto [record_bytes, jump_in] = GetParam();
+  const auto [record_bytes, jump_in, shuffle] = GetParam();
+  const ShuffleSetting setting(shuffle);
   constexpr int kLines = 23;
   constexpr int kSamples = 37;
   std::mt19937 rng(static_cast<unsigned>(record_bytes) * 7919u + static_cast<unsigned>(jump_in));
@@ -91,6 +99,6 @@ TEST_P(PreviousPixelRandom, ReadsBackTheSamples) {
 INSTANTIATE_TEST_SUITE_P(RecordSizes, PreviousPixelRandom,
                          testing::Combine(testing::Values(1, 2, 3, 4, 5, 7, 17, 64, 511, 512,
                                                           4096),
-                                          testing::Values(3, 40, 0)));
+                                          testing::Values(3, 40, 0), testing::Bool()));
 
 }  // namespace
