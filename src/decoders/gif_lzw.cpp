@@ -146,14 +146,27 @@ int read_first_code(std::FILE* file) {
   return code;
 }
 
-// The length and the colours of the entry made from `prefix_code` and `first`.
-inline void describe_entry(std::size_t at, int prefix_code, int first) {
-  const auto before = static_cast<std::size_t>(prefix_code);
-  const int length = g_gif.length[before];
-  g_gif.length[at] = static_cast<std::uint16_t>(length != 0 ? length + 1 : 0);
-  if (length != 0 && length < 8) {
-    g_gif.head[at] = g_gif.head[before] | std::uint64_t{static_cast<std::uint8_t>(first)}
-                                             << (8 * length);
+// Codes are one bit wider once the table's count reaches max_code_size, up to 12 bits.
+// True when they grew.
+inline bool widen(int max_code, int& max_code_size, int& code_size) {
+  if (max_code < max_code_size || max_code_size >= kTableSize) return false;
+  max_code_size *= 2;
+  ++code_size;
+  return true;
+}
+
+// The colours of a string of `length` colours (1 to 7) followed by `next`.
+inline std::uint64_t followed_by(std::uint64_t colours, int length, std::uint64_t next) {
+  return colours | (next & 0xFF) << (8 * length);
+}
+
+// The length and, for at most eight colours, the colours of entry `at`, made from a string
+// of `before_length` colours (0: not fixed) whose colours are `before_colours`, and `first`.
+inline void describe_entry(std::size_t at, int before_length, std::uint64_t before_colours,
+                           int first) {
+  g_gif.length[at] = static_cast<std::uint16_t>(before_length != 0 ? before_length + 1 : 0);
+  if (before_length != 0 && before_length < 8) {
+    g_gif.head[at] = followed_by(before_colours, before_length, static_cast<std::uint64_t>(first));
   }
 }
 
@@ -161,15 +174,13 @@ inline void describe_entry(std::size_t at, int prefix_code, int first) {
 void add_entry(int prefix_code, int first) {
   if (g_gif.max_code >= kTableSize) return;
   const auto at = static_cast<std::size_t>(g_gif.max_code);
+  const auto before = static_cast<std::size_t>(prefix_code);
   g_gif.prefix[at] = static_cast<std::uint16_t>(prefix_code);
   g_gif.suffix[at] = static_cast<std::uint8_t>(first);
-  describe_entry(at, prefix_code, first);
+  describe_entry(at, g_gif.length[before], g_gif.head[before], first);
   ++g_gif.max_code;
   g_gif.high_water = std::max(g_gif.high_water, g_gif.max_code);
-  if (g_gif.max_code >= g_gif.max_code_size && g_gif.max_code_size < kTableSize) {
-    g_gif.max_code_size *= 2;
-    ++g_gif.code_size;
-  }
+  widen(g_gif.max_code, g_gif.max_code_size, g_gif.code_size);
 }
 
 // The code reader's position, worked in locals over a run of codes and stored back before
@@ -264,10 +275,7 @@ void pass_over_plain_codes() {
         }
         if (max_code < kTableSize) {
           max_code = std::min(max_code + taken, kTableSize);
-          if (max_code >= max_code_size && max_code_size < kTableSize) {
-            max_code_size *= 2;
-            ++code_size;
-          }
+          widen(max_code, max_code_size, code_size);
         }
         if (taken < 8) break;  // a clear or an end code is next
         continue;
@@ -277,13 +285,7 @@ void pass_over_plain_codes() {
     const int code = cursor.peek(code_size);
     if (code == clear_code || code == end_code) break;
     cursor.drop(code_size);
-    if (max_code < kTableSize) {
-      ++max_code;
-      if (max_code >= max_code_size && max_code_size < kTableSize) {
-        max_code_size *= 2;
-        ++code_size;
-      }
-    }
+    if (max_code < kTableSize) widen(++max_code, max_code_size, code_size);
   }
   cursor.store();
   g_gif.code_size = code_size;
@@ -308,13 +310,7 @@ void pass_over_codes(std::FILE* file) {
       skip_to_end_of_data(file);
       return;
     }
-    if (g_gif.max_code < kTableSize) {
-      ++g_gif.max_code;
-      if (g_gif.max_code >= g_gif.max_code_size && g_gif.max_code_size < kTableSize) {
-        g_gif.max_code_size *= 2;
-        ++g_gif.code_size;
-      }
-    }
+    if (g_gif.max_code < kTableSize) widen(++g_gif.max_code, g_gif.max_code_size, g_gif.code_size);
   }
 }
 
@@ -330,7 +326,6 @@ bool decode_plain_codes(unsigned char* out, std::int64_t width, std::int64_t& co
   int code_size = g_gif.code_size;
   int max_code = g_gif.max_code;
   int max_code_size = g_gif.max_code_size;
-  int high_water = g_gif.high_water;
   int first_code = g_gif.first_code;
   int old_code = g_gif.old_code;
   const int clear_code = g_gif.clear_code;
@@ -363,22 +358,15 @@ bool decode_plain_codes(unsigned char* out, std::int64_t width, std::int64_t& co
         if (known == 0 || known > 8) break;
         cursor.drop(code_size);
         // A code not yet in the table stands for the previous string and its first colour.
-        const std::uint64_t colours =
-            in_table ? head[static_cast<std::size_t>(code_read)]
-                     : old_colours | (old_colours & 0xFF) << (8 * old_length);
+        const std::uint64_t colours = in_table ? head[static_cast<std::size_t>(code_read)]
+                                               : followed_by(old_colours, old_length, old_colours);
         std::memcpy(dst, &colours, 8);
         if (max_code < kTableSize) {
           const auto at = static_cast<std::size_t>(max_code);
           prefix[at] = static_cast<std::uint16_t>(old_code);
           suffix[at] = static_cast<std::uint8_t>(colours);
-          length[at] = static_cast<std::uint16_t>(old_length != 0 ? old_length + 1 : 0);
-          if (old_length != 0 && old_length < 8) {
-            head[at] = old_colours | (colours & 0xFF) << (8 * old_length);
-          }
-          ++max_code;
-          if (max_code >= max_code_size && max_code_size < kTableSize) {
-            max_code_size *= 2;
-            ++code_size;
+          describe_entry(at, old_length, old_colours, static_cast<int>(colours & 0xFF));
+          if (widen(++max_code, max_code_size, code_size)) {
             mask = (std::uint64_t{1} << code_size) - 1;
           }
         }
@@ -424,17 +412,8 @@ bool decode_plain_codes(unsigned char* out, std::int64_t width, std::int64_t& co
       const auto at = static_cast<std::size_t>(max_code);
       prefix[at] = static_cast<std::uint16_t>(old_code);
       suffix[at] = static_cast<std::uint8_t>(first_code);
-      length[at] = static_cast<std::uint16_t>(old_length != 0 ? old_length + 1 : 0);
-      if (old_length != 0 && old_length < 8) {
-        head[at] = old_colours | std::uint64_t{static_cast<std::uint8_t>(first_code)}
-                                     << (8 * old_length);
-      }
-      ++max_code;
-      high_water = std::max(high_water, max_code);
-      if (max_code >= max_code_size && max_code_size < kTableSize) {
-        max_code_size *= 2;
-        ++code_size;
-      }
+      describe_entry(at, old_length, old_colours, first_code);
+      widen(++max_code, max_code_size, code_size);
     }
     old_length = length[static_cast<std::size_t>(code_read)];
     old_colours = head[static_cast<std::size_t>(code_read)];
@@ -446,7 +425,7 @@ bool decode_plain_codes(unsigned char* out, std::int64_t width, std::int64_t& co
   g_gif.max_code = max_code;
   g_gif.max_code_size = max_code_size;
   // Entries are only made here, at max_code, which only grows.
-  g_gif.high_water = std::max(high_water, max_code);
+  g_gif.high_water = std::max(g_gif.high_water, max_code);
   g_gif.first_code = first_code;
   g_gif.old_code = old_code;
   g_gif.sp = sp;
@@ -694,8 +673,7 @@ unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t
     if (column < row_width) {
       // Plain codes are decoded straight into the row; the rest go through the decoder.
       const std::int64_t before = column;
-      if (!g_gif.ended && !g_gif.fresh &&
-          !decode_plain_codes(line, row_width, column)) {
+      if (!g_gif.ended && !g_gif.fresh && !decode_plain_codes(line, row_width, column)) {
         break;  // the data ended early: the rest stays 0
       }
       if (column == before) {
