@@ -73,7 +73,7 @@ constexpr std::array<std::array<GroupLayout, 256>, 3> kGroupLayouts = [] {
 // places after it (the value before the eight at first). Each sample is its place's
 // carried value plus the running sum: the same values modulo 2^16 as one at a time.
 struct GroupValues {
-  __m128i values;  // the value at every place (places that start no sample included)
+  __m128i values;      // the value at every place (places that start no sample included)
   std::uint16_t last;  // the last sample's value
 };
 
@@ -84,7 +84,7 @@ inline __attribute__((always_inline)) __m128i lanes_of(unsigned bits) {
 }
 
 inline __attribute__((always_inline)) GroupValues group_values(__m128i raw, const GroupLayout& g,
-                                                              std::int16_t previous) {
+                                                               std::int16_t previous) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i difference = _mm_sub_epi16(_mm_unpacklo_epi8(raw, zero), _mm_set1_epi16(127));
   const __m128i absolute =
@@ -109,8 +109,8 @@ inline __attribute__((always_inline)) GroupValues group_values(__m128i raw, cons
   const __m128i known = _mm_add_epi16(base, sum);
   const auto last_known = static_cast<std::uint16_t>(_mm_extract_epi16(known, 7));
   return {_mm_add_epi16(known, _mm_andnot_si128(reached, _mm_set1_epi16(previous))),
-          static_cast<std::uint16_t>(
-              last_known + (g.escapes != 0 ? 0u : static_cast<std::uint16_t>(previous)))};
+          static_cast<std::uint16_t>(last_known +
+                                     (g.escapes != 0 ? 0u : static_cast<std::uint16_t>(previous)))};
 }
 
 // Eight bytes a step while sixteen are left and eight samples fit: the samples are written
@@ -130,15 +130,14 @@ std::size_t previous_pixel_groups_sse2(const std::uint8_t* p, std::size_t n, std
     const GroupValues v = group_values(raw, g, previous);
     unsigned char* at = out + std::size_t{2} * static_cast<std::size_t>(count);
     std::uint32_t made = 0;
-    const std::uint16_t samples[8] = {
-        static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 0)),
-        static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 1)),
-        static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 2)),
-        static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 3)),
-        static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 4)),
-        static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 5)),
-        static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 6)),
-        static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 7))};
+    const std::uint16_t samples[8] = {static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 0)),
+                                      static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 1)),
+                                      static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 2)),
+                                      static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 3)),
+                                      static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 4)),
+                                      static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 5)),
+                                      static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 6)),
+                                      static_cast<std::uint16_t>(_mm_extract_epi16(v.values, 7))};
     for (int k = 0; k < 8; ++k) {
       std::memcpy(at + std::size_t{2} * made, &samples[k], 2);
       made += (g.starts >> k) & 1u;
@@ -175,8 +174,8 @@ constexpr std::array<std::array<std::uint8_t, 16>, 256> kCompaction = [] {
 // previous_pixel_groups_sse2 with the samples moved together by one byte shuffle and
 // written with one store (processors with SSSE3).
 __attribute__((target("ssse3"))) std::size_t previous_pixel_groups_ssse3(
-    const std::uint8_t* p, std::size_t n, std::size_t i, unsigned char* out,
-    std::int32_t capacity, std::int32_t& count, std::int16_t& previous) {
+    const std::uint8_t* p, std::size_t n, std::size_t i, unsigned char* out, std::int32_t capacity,
+    std::int32_t& count, std::int16_t& previous) {
   const __m128i escape_byte = _mm_set1_epi8(static_cast<char>(kEscape));
   unsigned carry = 0;
   while (i + 16 <= n && capacity - count >= 8) {
@@ -187,9 +186,9 @@ __attribute__((target("ssse3"))) std::size_t previous_pixel_groups_ssse3(
     const GroupValues v = group_values(raw, g, previous);
     const __m128i shuffle =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kCompaction[g.starts].data()));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t{2} *
-                                                          static_cast<std::size_t>(count)),
-                     _mm_shuffle_epi8(v.values, shuffle));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + std::size_t{2} * static_cast<std::size_t>(count)),
+        _mm_shuffle_epi8(v.values, shuffle));
     previous = static_cast<std::int16_t>(v.last);
     count += std::popcount(static_cast<unsigned>(g.starts));
     carry = g.carry;
@@ -202,8 +201,8 @@ __attribute__((target("ssse3"))) std::size_t previous_pixel_groups_ssse3(
 bool g_previous_pixel_shuffle_allowed = true;
 
 std::size_t previous_pixel_groups(const std::uint8_t* p, std::size_t n, std::size_t i,
-                                  unsigned char* out, std::int32_t capacity,
-                                  std::int32_t& count, std::int16_t& previous) {
+                                  unsigned char* out, std::int32_t capacity, std::int32_t& count,
+                                  std::int16_t& previous) {
 #if defined(VORNEX_PREVIOUS_PIXEL_SHUFFLE)
   static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
   if (has_ssse3 && g_previous_pixel_shuffle_allowed) {
@@ -401,8 +400,7 @@ std::int32_t decode_previous_pixel(image_handle& h, std::span<const std::uint8_t
   std::size_t i = 0;
   // An escape left open by the record before is finished byte by byte.
   while (i < n && (high_byte_pending != 0 || escape_pending != 0)) step(p[i++]);
-  // Then whole samples while an escape's three bytes are all in the record: the escape is
-  // chosen by selection rather than branch, since escapes come at no predictable place.
+    // Then whole samples while all their bytes are in the record.
 #if defined(__SSE2__)
   if (i + 16 <= n && capacity - count >= 8) {
     i = previous_pixel_groups(p, n, i, out, capacity, count, previous);
@@ -422,10 +420,12 @@ std::int32_t decode_previous_pixel(image_handle& h, std::span<const std::uint8_t
           ~escape0)) &
         0xFFFFu;
     const std::size_t at1 = i + 1 + (escape0 & 2u);
-    const std::uint32_t b1 = (std::uint32_t{p[i + 3]} & escape0) | (std::uint32_t{p[i + 1]} & ~escape0);
+    const std::uint32_t b1 =
+        (std::uint32_t{p[i + 3]} & escape0) | (std::uint32_t{p[i + 1]} & ~escape0);
     const std::uint32_t escape1 = 0u - static_cast<std::uint32_t>(b1 == kEscape);
     const std::uint32_t absolute1 = std::uint32_t{p[at1 + 1]} << 8 | p[at1 + 2];
-    const std::uint32_t second = ((absolute1 & escape1) | ((first + b1 - 127) & ~escape1)) & 0xFFFFu;
+    const std::uint32_t second =
+        ((absolute1 & escape1) | ((first + b1 - 127) & ~escape1)) & 0xFFFFu;
     i = at1 + 1 + (escape1 & 2u);
     unsigned char* at = out + std::size_t{2} * static_cast<std::size_t>(count);
     const auto first16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(first));
@@ -435,18 +435,7 @@ std::int32_t decode_previous_pixel(image_handle& h, std::span<const std::uint8_t
     count += 2;
     previous = second16;
   }
-  while (i + 3 <= n && count < capacity) {
-    const std::uint8_t b = p[i];
-    const auto relative = static_cast<std::int16_t>(static_cast<std::uint16_t>(previous + b - 127));
-    const auto absolute =
-        static_cast<std::int16_t>(static_cast<std::uint16_t>((p[i + 1] << 8) | p[i + 2]));
-    const bool escape = b == kEscape;
-    const std::int16_t sample = escape ? absolute : relative;
-    i += escape ? 3 : 1;
-    std::memcpy(out + std::size_t{2} * static_cast<std::size_t>(count), &sample, 2);
-    ++count;
-    previous = sample;
-  }
+  // The last few bytes, byte by byte.
   while (i < n) step(p[i++]);
   h.high_byte_pending = high_byte_pending;
   h.escape_pending = escape_pending;
@@ -878,10 +867,9 @@ RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::i
   // Allocated as the image reader's blocks are (released with RyFree like any other):
   // a whole image read through the handle fills a block as large as the image.
   vornex::RyOwned<unsigned char> block(
-      bytes > 0 && fits_int32(bytes)
-          ? static_cast<unsigned char*>(
-                vornex::access::allocate_zeroed(static_cast<std::int32_t>(bytes)))
-          : nullptr);
+      bytes > 0 && fits_int32(bytes) ? static_cast<unsigned char*>(vornex::access::allocate_zeroed(
+                                           static_cast<std::int32_t>(bytes)))
+                                     : nullptr);
   if (!block) {
     report("%s: RyMalloc failed to allocate %ld bytes for output image.", kPartial,
            static_cast<long>(bytes));
