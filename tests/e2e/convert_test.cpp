@@ -668,3 +668,47 @@ TEST(LabelsOnPipes, AGifPictureIsRefused) {
 
 }  // namespace
 }  // namespace vornex::test
+
+// Images too large for the 32-bit sizes: the message names the size and its limit.
+namespace vornex::test {
+namespace {
+
+struct TooLargeCase {
+  const char* what;
+  std::vector<std::string> keywords;
+  const char* message;
+};
+
+const TooLargeCase kTooLargeCases[] = {
+    {"a line prefix of 2,000,000,000 bytes",
+     {"LINES = 100", "LINE_SAMPLES = 100", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+      "LINE_PREFIX_BYTES = 2000000000"},
+     "RylCreateSDT: image data of 200000010000 bytes exceeds the limit of 2147483647 bytes."},
+    {"30000 x 30000 32-bit samples",
+     {"LINES = 30000", "LINE_SAMPLES = 30000", "SAMPLE_BITS = 32", "SAMPLE_TYPE = IEEE_REAL"},
+     "RylBuildSDTNode: image data of 3600000000 bytes exceeds the limit of 2147483647 bytes."},
+    // A keyword out of range by itself is still named.
+    {"a negative line prefix",
+     {"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+      "LINE_PREFIX_BYTES = -5"},
+     "RylCreateSDT: LINE_PREFIX_BYTES keyword value -5 is out of range."},
+};
+
+class TooLarge : public testing::TestWithParam<TooLargeCase> {};
+
+TEST_P(TooLarge, NamesWhatIsTooLarge) {
+  const TooLargeCase& c = GetParam();
+  ScratchDir dir;
+  dir.write("img.lbl", attached_fixed(c.keywords, std::string(6, '\x01'), 64));
+  const RunResult r = run_vornex(dir, {"-if", "img.lbl"});
+  EXPECT_EQ(r.exit_code, 16) << c.what;
+  EXPECT_EQ(r.err, listing(c.keywords) + c.message +
+                       "\nRyReadImage: CreateSDT returned error.\nERROR - Read image failed.\n")
+      << c.what;
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TooLarge, testing::ValuesIn(kTooLargeCases));
+
+}  // namespace
+}  // namespace vornex::test
