@@ -1,5 +1,7 @@
 // Label files: the label text out of text-line, variable-length-record and GIF files,
 // and the data file, record organisation and starting offset of an object.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -104,6 +106,43 @@ const char* value_of(const TEVKWD* keyword) {
   return keyword->value != nullptr ? keyword->value : "";
 }
 
+// Whether `name` is a pipe or a socket, whose bytes can be read only once.
+bool is_pipe(const char* name) {
+  struct stat status {};
+  return stat(name, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+bool is_absolute(const char* name) {
+  return name[0] == '/' || name[0] == '\\' ||
+         (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) &&
+          name[1] == ':');
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The data file `data_file` found in the folder of `label_file`, as a new text (the
+// caller owns it), or null. A product's label and data lie together, so this is looked
+// at before the working folder, which may hold another product's file of the same name.
+// A name without a folder is looked for with the label library's spellings; a relative
+// name with folders is taken from the label's folder when any spelling under which the
+// stream layer opens it is there.
+char* beside_label(const char* data_file, const char* label_file, bool bare_name) {
+  if (is_absolute(data_file)) return nullptr;
+  const char* tail = TevPathTail(label_file);
+  if (tail == label_file) return nullptr;  // the label's folder is the working folder
+  const std::string folder(label_file, static_cast<std::size_t>(tail - label_file));
+  if (bare_name) return TevTryFileName(folder.c_str(), data_file);
+  const std::string path = folder + data_file;
+  if (is_regular_file(path)) return copy_text(path);
+  for (const std::string& spelling : vornex::access::other_spellings(path)) {
+    if (is_regular_file(spelling)) return copy_text(path);
+  }
+  return nullptr;
+}
+
 bool is_sub_object_class(std::int32_t code) {
   return code == RY_ALIAS || code == RY_BIT_COLUMN || code == RY_BIT_ELEMENT || code == RY_COLUMN ||
          code == RY_CONTAINER || code == RY_ELEMENT;
@@ -127,11 +166,14 @@ TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
   if (stream->record_type == RY_VARIABLE_LENGTH) {
     return parse_variable_length_label(stream, message_file, expand_flags, suppress_messages);
   }
-  // Text lines: the parser reads the file itself, under the name that opened (the stream
-  // layer may have found it under another spelling).
-  const std::string opened(stream->filename);
+  // Text lines: the parser reads the stream's open file from its start, under the name
+  // that opened (the stream layer may have found it under another spelling). The name is
+  // not opened again, so the text parsed is the file whose organisation was detected,
+  // and a label on a pipe is read as from a file.
+  TEVTREE* root =
+      TevParseFile(stream->filename, stream->fp, nullptr, message_file, suppress_messages, 0);
   RylCloseStream(stream);
-  return TevParseLabelFile(opened.c_str(), message_file, expand_flags, suppress_messages);
+  return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
 }
 
 int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filename,
@@ -244,9 +286,21 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
   }
   *file_offset = static_cast<std::int32_t>(offset);
 
-  if (std::strcmp(*data_filename, *label_filename) != 0 &&
-      std::strcmp(TevPathTail(*data_filename), *data_filename) == 0) {
-    char* located = TevLocateFile(*data_filename, *label_filename, nullptr);
+  const bool bare_name = std::strcmp(TevPathTail(*data_filename), *data_filename) == 0;
+  if (std::strcmp(*data_filename, *label_filename) == 0) {
+    if (is_pipe(*label_filename)) {
+      vornex::report(
+          "%s: %s is a pipe, and the data of its label are in it too: a pipe can be read only "
+          "once, so a label attached to its data cannot be read from a pipe (a detached "
+          "label can).",
+          kProc, *label_filename);
+      return 1;
+    }
+  } else if (char* beside = beside_label(*data_filename, *label_filename, bare_name)) {
+    RyFree(*data_filename);
+    *data_filename = beside;
+  } else if (bare_name) {
+    char* located = TevTryFileName(nullptr, *data_filename);
     if (located != nullptr) {
       RyFree(*data_filename);
       *data_filename = located;

@@ -1,11 +1,13 @@
 // Record-oriented file streams: fixed-length, variable-length (2-byte length words),
 // text-line and undefined files, with detection of the organisation of unknown files.
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "access/detail/access_util.h"
 #include "access/ry.h"
@@ -41,6 +43,62 @@ std::string lower_last_component(std::string name) {
   for (std::size_t i = start; i < name.size(); ++i) name[i] = vornex::access::ascii_lower(name[i]);
   return name;
 }
+
+// Whether the open file keeps positions, so that reading can go back to its start: an
+// ordinary file or a block device. A pipe, a socket or a terminal gives its bytes once.
+bool keeps_positions(std::FILE* file) {
+  struct stat status {};
+  if (fstat(fileno(file), &status) != 0) return true;  // let the seek itself say
+  return S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
+}
+
+#if defined(__linux__)
+// A file that cannot go back to its start (a pipe) is read through a stream that first
+// gives the bytes already read to detect the organisation, then the rest of the file:
+// the label is read from a pipe as from a file, and nothing is opened a second time.
+struct ReplayedStart {
+  std::FILE* rest;
+  unsigned char start[6];
+  std::size_t given;
+};
+
+ssize_t read_replayed(void* cookie, char* buf, std::size_t size) {
+  auto* replay = static_cast<ReplayedStart*>(cookie);
+  if (replay->given < sizeof replay->start) {
+    std::size_t n = 0;
+    while (n < size && replay->given < sizeof replay->start) {
+      buf[n++] = static_cast<char>(replay->start[replay->given++]);
+    }
+    return static_cast<ssize_t>(n);
+  }
+  const std::size_t got = std::fread(buf, 1, size, replay->rest);
+  if (got == 0 && std::ferror(replay->rest)) return -1;
+  return static_cast<ssize_t>(got);
+}
+
+int close_replayed(void* cookie) {
+  auto* replay = static_cast<ReplayedStart*>(cookie);
+  const int status = std::fclose(replay->rest);
+  RyFree(replay);
+  return status;
+}
+
+// A stream over `file` (which it owns from now on) that gives `start` first; null when
+// none can be made, and `file` is then still the caller's.
+std::FILE* replay_start(std::FILE* file, const unsigned char (&start)[6]) {
+  auto* replay = static_cast<ReplayedStart*>(
+      vornex::access::must_allocate(kOpen, static_cast<std::int64_t>(sizeof(ReplayedStart))));
+  replay->rest = file;
+  std::memcpy(replay->start, start, sizeof replay->start);
+  replay->given = 0;
+  const cookie_io_functions_t io{read_replayed, nullptr, nullptr, close_replayed};
+  std::FILE* stream = fopencookie(replay, "rb", io);
+  if (stream == nullptr) RyFree(replay);
+  return stream;
+}
+#else
+std::FILE* replay_start(std::FILE*, const unsigned char (&)[6]) { return nullptr; }
+#endif
 
 // Moves the position by `count` units; false (with a message) when it would leave the
 // 32-bit range of positions.
@@ -145,10 +203,10 @@ int read_fixed(stream_id* stream, std::int32_t bytes_to_read, unsigned char* des
     return 0;
   }
   if (std::feof(stream->fp) && !std::ferror(stream->fp)) {
-    // The bytes of a partial last record were read: the position follows the file, so a
-    // later seek still lands where it should.
-    if (got > 0 && !advance(stream, kRead, static_cast<std::int64_t>(got))) return -1;
-    return 1;
+    // The file ends inside the record: the bytes it holds are handed on as a short
+    // record, and the next read gives the end of the file.
+    if (got == 0) return 1;
+    return advance(stream, kRead, static_cast<std::int64_t>(got)) ? 0 : -1;
   }
   vornex::report(
       "%s: FREAD returned error\n"
@@ -186,7 +244,15 @@ int read_variable(stream_id* stream, unsigned char* dest, std::int32_t* bytes_re
     *bytes_read = length;
     return advance(stream, kRead, 1) ? 0 : -1;
   }
-  if (std::feof(stream->fp) && !std::ferror(stream->fp)) return 1;
+  if (std::feof(stream->fp) && !std::ferror(stream->fp)) {
+    // The file ends inside the record (or just before its pad byte): the data bytes it
+    // holds are handed on, and the next read gives the end of the file.
+    const auto present =
+        static_cast<std::int32_t>(got) < length ? static_cast<std::int32_t>(got) : length;
+    if (present == 0) return 1;
+    *bytes_read = present;
+    return advance(stream, kRead, 1) ? 0 : -1;
+  }
   vornex::report(
       "%s: FREAD error(); didn't read %d bytes.\n"
       "stream_id->current_position = %ld.",
@@ -243,21 +309,13 @@ stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::in
   const char* open_mode = reading ? "rb" : "w";
   stream->fp = std::fopen(filename, open_mode);
   if (stream->fp == nullptr && reading) {
-    const std::string given(filename);
-    const bool has_version = given.find(';') != std::string::npos;
-    std::string tries[3];
-    int try_count = 0;
-    if (!has_version) {
-      tries[try_count++] = given + ";1";
-      tries[try_count++] = lower_last_component(given + ";1");
-    }
-    tries[try_count++] = lower_last_component(given);
-    for (int i = 0; i < try_count && stream->fp == nullptr; ++i) {
-      stream->fp = std::fopen(tries[i].c_str(), open_mode);
+    for (const std::string& spelling : vornex::access::other_spellings(filename)) {
+      stream->fp = std::fopen(spelling.c_str(), open_mode);
       if (stream->fp != nullptr) {
-        vornex::report("%s: couldn't open %s, but opened %s", kOpen, filename, tries[i].c_str());
+        vornex::report("%s: couldn't open %s, but opened %s", kOpen, filename, spelling.c_str());
         RyFree(stream->filename);
-        stream->filename = vornex::access::copy_text(tries[i]);
+        stream->filename = vornex::access::copy_text(spelling);
+        break;
       }
     }
   }
@@ -286,10 +344,27 @@ stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::in
     }
     stream->buf_siz = 512;
     stream->buf = static_cast<unsigned char*>(vornex::access::must_allocate(kOpen, 512 + 20));
-    // Reading starts again at byte 0.
-    stream->fp = std::freopen(stream->filename, open_mode, stream->fp);
-    if (stream->fp == nullptr) {
-      vornex::report("%s: couldn't freopen() %s.", kOpen, stream->filename);
+    // Reading starts again at byte 0 of the file already open: opening the name again
+    // could reach another file, or none, and a pipe would not give its bytes twice.
+    const bool kept = keeps_positions(stream->fp);
+    bool at_start = false;
+    if (kept) {
+      at_start = std::fseek(stream->fp, 0, SEEK_SET) == 0;
+    } else if (std::FILE* replayed = replay_start(stream->fp, head)) {
+      stream->fp = replayed;
+      stream->flags &= ~RY_IS_SEEKABLE;
+      at_start = true;
+    }
+    if (!at_start) {
+      if (kept) {
+        vornex::report("%s: couldn't freopen() %s.", kOpen, stream->filename);
+      } else {
+        vornex::report(
+            "%s: %s is a pipe, which cannot be read from its start again here: "
+            "pipes are not supported.",
+            kOpen, stream->filename);
+      }
+      std::fclose(stream->fp);
       release_descriptor(stream);
       return nullptr;
     }
@@ -449,7 +524,13 @@ int RylSeek(stream_id* stream, std::int32_t new_position) {
     const std::size_t got =
         std::fread(stream->buf, 1, static_cast<std::size_t>(with_pad), stream->fp);
     if (static_cast<std::int32_t>(got) < with_pad) {
-      if (std::feof(stream->fp) && !std::ferror(stream->fp)) return 1;
+      if (std::feof(stream->fp) && !std::ferror(stream->fp)) {
+        // A last record that lacks only its pad byte is passed like any other (a read
+        // hands it on whole).
+        if (static_cast<std::int32_t>(got) < length) return 1;
+        if (!advance(stream, kSeek, 1)) return -1;
+        continue;
+      }
       vornex::report(
           "%s: FREAD error; didn't read %d bytes. stream_id->current_position = %ld, "
           "bytes_read = %ld",
@@ -467,4 +548,14 @@ int RylCloseStream(stream_id* stream) {
   if (stream->fp != nullptr) std::fclose(stream->fp);
   release_descriptor(stream);
   return 0;
+}
+
+std::vector<std::string> vornex::access::other_spellings(const std::string& name) {
+  std::vector<std::string> spellings;
+  if (name.find(';') == std::string::npos) {
+    spellings.push_back(name + ";1");
+    spellings.push_back(lower_last_component(name + ";1"));
+  }
+  spellings.push_back(lower_last_component(name));
+  return spellings;
 }

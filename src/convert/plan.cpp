@@ -31,6 +31,27 @@ bool out_of_range(const char* proc, const char* keyword, long long value) {
   return false;
 }
 
+// Sizes of image data can pass 64 bits (lines, samples and sample bits are each up to
+// 31 bits) and are reported exactly.
+__extension__ typedef unsigned __int128 WideSize;
+
+std::string decimal(WideSize value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
+// Reports image data whose size passes the plan's 32-bit sizes, though no keyword is out
+// of range by itself; false, for the callers to return.
+bool image_too_large(const char* proc, WideSize bytes) {
+  vornex::report("%s: image data of %s bytes exceeds the limit of 2147483647 bytes.", proc,
+                 decimal(bytes).c_str());
+  return false;
+}
+
 bool is_table_like(std::int32_t cls) {
   return cls == RY_GAZETTEER || cls == RY_PALETTE || cls == RY_SERIES || cls == RY_SPECTRUM ||
          cls == RY_TABLE;
@@ -108,14 +129,10 @@ bool build_image_lines(TEVTREE* image, std::int32_t prefix, std::int32_t suffix,
   if (samples < 1) return out_of_range(kProc, "LINE_SAMPLES", samples);
   const long long bytes = sample_bits / 8;
   const long long line_bytes = static_cast<long long>(samples) * bytes;
-  if (!fits32(line_bytes)) return out_of_range(kProc, "LINE_SAMPLES", samples);
   const long long record = line_bytes + prefix + suffix;
-  if (!fits32(record)) {
-    (void)out_of_range(kProc, keyword_name(image, prefix > 0 ? "*PREFIX_BYTES" : "*SUFFIX_BYTES"),
-                       prefix > 0 ? prefix : suffix);
-    return false;
-  }
-  if (!fits32(record * lines)) return out_of_range(kProc, "LINES", lines);
+  // A line, and a line with its prefix and suffix, are no larger than the whole image.
+  const WideSize image_bytes = static_cast<WideSize>(record) * static_cast<WideSize>(lines);
+  if (image_bytes > 2147483647U) return image_too_large(kProc, image_bytes);
 
   // The sample type text is copied before the tree changes.
   const std::string type_text = sample_type;
@@ -171,12 +188,8 @@ bool plan_leaf_layout(TEVTREE* node, SDT_node* s, std::int32_t cls, const char* 
       if (lines < 1) return out_of_range(proc, "LINES", lines);
       if (samples < 1) return out_of_range(proc, "LINE_SAMPLES", samples);
       const long long reps = static_cast<long long>(lines) * samples;
-      if (!fits32(reps) || !fits32(reps * (bits / 8))) {
-        // Name the value that makes the image too large: the largest factor of its size.
-        if (bits / 8 > lines && bits / 8 > samples) return out_of_range(proc, "SAMPLE_BITS", bits);
-        return samples > lines ? out_of_range(proc, "LINE_SAMPLES", samples)
-                               : out_of_range(proc, "LINES", lines);
-      }
+      const WideSize image_bytes = static_cast<WideSize>(reps) * static_cast<WideSize>(bits / 8);
+      if (!fits32(reps) || image_bytes > 2147483647U) return image_too_large(proc, image_bytes);
       s->src.size = bits / 8;
       s->total_repetitions = static_cast<std::int32_t>(reps);
       s->src.start_offset = 0;
@@ -326,10 +339,20 @@ int build_leaf(TEVTREE* node, SDT_node* s, std::int32_t cls, int src_format, int
   // which would silently drop its bytes.
   if (RylDetermineConvertParameters(node, src_format, dst_format) != 0) return 1;
 
+  // The size of an image's data on either side, for the report of one too large.
+  const auto image_bytes = [s] {
+    const std::int32_t larger = s->dst.size > s->src.size ? s->dst.size : s->src.size;
+    return static_cast<WideSize>(larger < 0 ? 0 : larger) *
+           static_cast<WideSize>(s->total_repetitions < 0 ? 0 : s->total_repetitions);
+  };
   if (is_complex(s->src.KAL_data_type)) {
     const long long reps = static_cast<long long>(s->total_repetitions) * 2;
     if (!fits32(reps)) {
-      (void)out_of_range(kProc, reps_keyword, s->total_repetitions);
+      if (cls == RY_IMAGE) {
+        (void)image_too_large(kProc, image_bytes());
+      } else {
+        (void)out_of_range(kProc, reps_keyword, s->total_repetitions);
+      }
       return 1;
     }
     s->total_repetitions = static_cast<std::int32_t>(reps);
@@ -337,6 +360,10 @@ int build_leaf(TEVTREE* node, SDT_node* s, std::int32_t cls, int src_format, int
   }
   if (!fits32(static_cast<long long>(s->dst.size) * s->total_repetitions) ||
       !fits32(static_cast<long long>(s->src.size) * s->total_repetitions)) {
+    if (cls == RY_IMAGE) {
+      (void)image_too_large(kProc, image_bytes());
+      return 1;
+    }
     std::int32_t value = 0;
     if (!read_long(reps_keyword, node, value)) value = s->total_repetitions;
     (void)out_of_range(kProc, reps_keyword, value);
@@ -350,7 +377,11 @@ int build_leaf(TEVTREE* node, SDT_node* s, std::int32_t cls, int src_format, int
     start = (start + align - 1) / align * align;
   }
   if (!fits32(start + static_cast<long long>(s->dst.size) * s->total_repetitions)) {
-    (void)out_of_range(kProc, reps_keyword, s->total_repetitions);
+    if (cls == RY_IMAGE) {
+      (void)image_too_large(kProc, static_cast<WideSize>(start) + image_bytes());
+    } else {
+      (void)out_of_range(kProc, reps_keyword, s->total_repetitions);
+    }
     return 1;
   }
   s->dst.start_offset = static_cast<std::int32_t>(start);
@@ -558,7 +589,8 @@ TEVTREE* RylCreateSDT(TEVTREE* node, int src_interchange_format) {
     const SDT_node* ls = plan_of(line);
     const long long line_size = static_cast<long long>(ls->dst.size) * ls->total_repetitions;
     if (!fits32(line_size) || !fits32(line_size * image->total_repetitions)) {
-      (void)out_of_range(kProc, "LINES", image->total_repetitions);
+      (void)image_too_large(kProc, static_cast<WideSize>(line_size) *
+                                       static_cast<WideSize>(image->total_repetitions));
       return nullptr;
     }
     image->dst.size = static_cast<std::int32_t>(line_size);

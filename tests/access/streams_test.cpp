@@ -1,9 +1,14 @@
 // Record streams: opening with name retries and type detection, the file-size checks,
 // reading and positioning each record organisation, and damaged files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "access/ry.h"
@@ -131,6 +136,74 @@ INSTANTIATE_TEST_SUITE_P(Heads, TypeDetection,
                                          DetectCase{"text", "KAL_VERSION_ID", RY_STREAM, 77},
                                          DetectCase{"gif89", "GIF89a", RY_GIF, 512},
                                          DetectCase{"gif87", "GIF87a", RY_GIF, 512}));
+
+// Files that give their bytes only once: detecting the organisation must not lose the
+// bytes it read, and must not open the name a second time.
+struct OnceCase {
+  const char* what;
+  std::string bytes;
+  std::int32_t type;
+  std::vector<std::string> records;  // what reads give from the start
+};
+const OnceCase kOnceCases[] = {
+    {"text lines", "KAL_VERSION_ID = KAL3\r\nEND\r\n", RY_STREAM,
+     {"KAL_VERSION_ID = KAL3\r\n", "END\r\n"}},
+    {"variable-length records", variable_records({"A = 1", "END"}), RY_VARIABLE_LENGTH,
+     {"A = 1", "END"}},
+    // Past what one buffer of the file holds.
+    {"a long text", std::string(20000, 'x') + "\nEND", RY_STREAM,
+     {std::string(511, 'x')}},
+};
+
+std::vector<std::string> read_records(stream_id* s, std::size_t count) {
+  std::vector<std::string> records;
+  for (std::size_t i = 0; i < count; ++i) records.push_back(read(s).bytes);
+  return records;
+}
+
+class ReadOnce : public testing::TestWithParam<OnceCase> {};
+
+TEST_P(ReadOnce, APipeKeepsTheBytesReadToDetectItsType) {
+  const OnceCase& c = GetParam();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::jthread writer([&] {
+    (void)!write(fds[1], c.bytes.data(), c.bytes.size());
+    close(fds[1]);
+  });
+  MessageCapture capture;
+  Stream s = open("/proc/self/fd/" + std::to_string(fds[0]), RY_UNKNOWN_RECORD_TYPE);
+  ASSERT_NE(s, nullptr) << c.what << capture.text();
+  EXPECT_EQ(s->record_type, c.type) << c.what;
+  EXPECT_EQ(s->flags & RY_IS_SEEKABLE, 0u) << "a pipe cannot seek";
+  EXPECT_EQ(read_records(s.get(), c.records.size()), c.records) << c.what;
+  s.reset();
+  close(fds[0]);
+  EXPECT_EQ(capture.text(), "");
+}
+
+// The writer takes the name away before it writes, so the name is gone by the time the
+// reader has its first bytes: the stream goes on with the file it opened.
+TEST_P(ReadOnce, AFifoWhoseNameIsGoneAfterTheOpen) {
+  const OnceCase& c = GetParam();
+  ScratchDir dir;
+  const std::string fifo = dir.file("label.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::jthread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for the reader
+    ::unlink(fifo.c_str());
+    (void)!write(fd, c.bytes.data(), c.bytes.size());
+    close(fd);
+  });
+  MessageCapture capture;
+  Stream s = open(fifo, RY_UNKNOWN_RECORD_TYPE);
+  ASSERT_NE(s, nullptr) << c.what << capture.text();
+  EXPECT_EQ(s->record_type, c.type) << c.what;
+  EXPECT_EQ(read_records(s.get(), c.records.size()), c.records) << c.what;
+  EXPECT_EQ(capture.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ReadOnce, testing::ValuesIn(kOnceCases));
 
 TEST(RylOpenStream, TooShortToDetect) {
   ScratchDir dir;
@@ -273,16 +346,6 @@ INSTANTIATE_TEST_SUITE_P(
                       10, -1,
                       "RylReadStream: invalid current variable-length record size: 11\n"
                       " stream_id->record_bytes = 10,  stream_id->current_position = 0.\n"},
-        BadRecordCase{"length beyond the file",
-                      std::string("\x10\x00"
-                                  "abcd",
-                                  6),
-                      510, 1, ""},
-        BadRecordCase{"odd length without pad",
-                      std::string("\x03\x00"
-                                  "abc",
-                                  5),
-                      510, 1, ""},
         BadRecordCase{"half a length word", std::string("\x03", 1), 510, 1, ""},
         BadRecordCase{"empty file", std::string(), 510, 1, ""}));
 
@@ -437,11 +500,76 @@ TEST(RylReadStream, APartialLastRecordKeepsThePositionInStepWithTheFile) {
   MessageCapture capture;  // the file-size warning
   Stream s = open(dir.file("f"), RY_FIXED_LENGTH, 4, 2);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(read(s.get(), 4, 4).status, 1);
+  const Read partial = read(s.get(), 4, 4);
+  EXPECT_EQ(partial.status, 0);
+  EXPECT_EQ(partial.bytes, "45");
+  EXPECT_EQ(s->current_position, 6);
+  EXPECT_EQ(read(s.get()).status, 1);
   EXPECT_EQ(s->current_position, 6);
   const Read again = read(s.get(), 4, 0);  // seeking back lands on the first byte
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.bytes, "0123");
+}
+
+// A file that ends inside its last record: every organisation hands on the bytes that are
+// there as a short last record, and gives the end of the file at the next read.
+struct ShortEndCase {
+  const char* what;
+  std::string bytes;
+  std::int32_t type;
+  std::int32_t record_bytes;
+  std::int32_t bytes_to_read;
+  std::vector<std::string> records;  // what the reads give before the end of the file
+  std::int32_t position;             // current_position at the end
+};
+const ShortEndCase kShortEndCases[] = {
+    {"fixed-length, cut inside the last record", "0123456789", RY_FIXED_LENGTH, 4, 0,
+     {"0123", "4567", "89"}, 10},
+    {"fixed-length, counted read past the end", "0123456", RY_FIXED_LENGTH, 4, 3,
+     {"012", "345", "6"}, 7},
+    {"variable-length, cut inside the data",
+     variable_records({"abc"}) + std::string("\x05\x00xy", 4), RY_VARIABLE_LENGTH, 510, 0,
+     {"abc", "xy"}, 2},
+    {"variable-length, odd length without its pad byte", std::string("\x03\x00" "END", 5),
+     RY_VARIABLE_LENGTH, 510, 0, {"END"}, 1},
+    {"variable-length, cut after the length word",
+     variable_records({"ab"}) + std::string("\x04\x00", 2), RY_VARIABLE_LENGTH, 510, 0,
+     {"ab"}, 1},
+    {"text lines, last line without its line end", "A\r\nEND", RY_STREAM, 0, 0,
+     {"A\r\n", "END"}, 6},
+    {"undefined records", std::string(600, 'u'), RY_UNDEFINED_RECORD_TYPE, 0, 0,
+     {std::string(512, 'u'), std::string(88, 'u')}, 600},
+};
+class ShortLastRecord : public testing::TestWithParam<ShortEndCase> {};
+TEST_P(ShortLastRecord, IsHandedOnThenTheEndOfTheFile) {
+  const ShortEndCase& c = GetParam();
+  ScratchDir dir;
+  dir.write("f", c.bytes);
+  Stream s = open(dir.file("f"), c.type, c.record_bytes);
+  ASSERT_NE(s, nullptr) << c.what;
+  MessageCapture capture;
+  for (const std::string& record : c.records) {
+    const Read r = read(s.get(), c.bytes_to_read);
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(r.bytes, record) << c.what;
+  }
+  EXPECT_EQ(read(s.get(), c.bytes_to_read).status, 1) << c.what;
+  EXPECT_EQ(s->current_position, c.position) << c.what;
+  EXPECT_EQ(capture.text(), "") << c.what;
+}
+INSTANTIATE_TEST_SUITE_P(Files, ShortLastRecord, testing::ValuesIn(kShortEndCases));
+
+TEST(RylSeek, PassesALastRecordThatLacksOnlyItsPadByte) {
+  ScratchDir dir;
+  dir.write("v", variable_records({"r0"}) + std::string("\x03\x00" "r1x", 5));
+  Stream s = open(dir.file("v"), RY_VARIABLE_LENGTH, 10);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(RylSeek(s.get(), 2), 0);
+  EXPECT_EQ(s->current_position, 2);
+  EXPECT_EQ(read(s.get()).status, 1);
+  EXPECT_EQ(RylSeek(s.get(), 1), 0);
+  EXPECT_EQ(read(s.get()).bytes, "r1x");
+  EXPECT_EQ(RylSeek(s.get(), 3), 1);  // beyond the last record
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 // prefixes and suffixes, record organisations and detached labels, through the real binary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/gif_encoder.h"
 #include "support/harness.h"
+#include "support/records.h"
 
 namespace vornex::test {
 namespace {
@@ -407,6 +412,303 @@ TEST(Refusals, UncompressedImagesInVariableLengthRecordsAreRefused) {
                        "RyReadImage does not support variable-length record files  except for HFD "
                        "compressed images.\nERROR - Read image failed.\n");
 }
+
+}  // namespace
+}  // namespace vornex::test
+
+// Short last records and data files beside their labels.
+namespace vornex::test {
+namespace {
+
+const std::vector<std::string> kWideKeywords = {"LINES = 2", "LINE_SAMPLES = 6000",
+                                                "SAMPLE_BITS = 8",
+                                                "SAMPLE_TYPE = UNSIGNED_INTEGER"};
+
+std::string detached_label(const std::vector<std::string>& file_keywords,
+                           const std::string& pointer, const std::vector<std::string>& keywords) {
+  std::vector<std::string> lines = {"KAL_VERSION_ID = KAL3"};
+  lines.insert(lines.end(), file_keywords.begin(), file_keywords.end());
+  lines.push_back(pointer);
+  lines.emplace_back("OBJECT = IMAGE");
+  for (const auto& k : keywords) lines.push_back("  " + k);
+  lines.emplace_back("END_OBJECT = IMAGE");
+  lines.emplace_back("END");
+  return label_lines(lines);
+}
+
+Bytes seeded_bytes(std::size_t count, unsigned seed) {
+  Bytes out(count);
+  std::uint32_t state = seed;
+  for (auto& b : out) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  return out;
+}
+
+const char* const kSizeWarning =
+    "RylOpenStream: Warning: file size is not equal to  FILE_RECORDS * RECORD_BYTES.\n"
+    "File may have been corrupted by network transfer from another machine.\n";
+
+struct ShortRecordCase {
+  const char* what;
+  std::size_t file_bytes;  // of the 12,000 image bytes in 2880-byte records
+  const char* after_listing;
+};
+
+const ShortRecordCase kShortRecordCases[] = {
+    // The last record holds the last 480 image bytes and stops there.
+    {"file ends with the image", 12000, ""},
+    {"file ends 200 bytes before the image's end", 11800,
+     "RyReadImage: RylReadStream returned error, aborting.\n"},
+};
+
+class ShortLastRecords : public testing::TestWithParam<ShortRecordCase> {};
+
+TEST_P(ShortLastRecords, GiveEveryByteThatIsThere) {
+  const ShortRecordCase& c = GetParam();
+  ScratchDir dir;
+  const Bytes image = seeded_bytes(12000, 11);
+  dir.write("l.lbl", detached_label({"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 2880",
+                                     "FILE_RECORDS = 5"},
+                                    "^IMAGE = \"d.img\"", kWideKeywords));
+  dir.write("d.img", Bytes(image.begin(), image.begin() + static_cast<long>(c.file_bytes)));
+  const RunResult r = run_vornex(dir, {"-if", "l.lbl"});
+  EXPECT_EQ(r.err, listing(kWideKeywords) + kSizeWarning + c.after_listing) << c.what;
+  Bytes expected = image;
+  std::fill(expected.begin() + static_cast<long>(c.file_bytes), expected.end(), 0);
+  expect_picture(r, 2, 6000, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortLastRecords, testing::ValuesIn(kShortRecordCases));
+
+// A detached label in variable-length records whose END record, of odd length, is the
+// last thing in the file, without its pad byte.
+TEST(ShortLastRecords, ALabelWhoseEndRecordLacksItsPadByte) {
+  ScratchDir dir;
+  const std::vector<std::string> keywords = {"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8",
+                                             "SAMPLE_TYPE = UNSIGNED_INTEGER"};
+  std::vector<std::string> lines = {"KAL_VERSION_ID = KAL3", "RECORD_TYPE = UNDEFINED",
+                                    "^IMAGE = \"img.dat\"", "OBJECT = IMAGE"};
+  for (const auto& k : keywords) lines.push_back("  " + k);
+  lines.emplace_back("END_OBJECT = IMAGE");
+  std::string label = variable_label(lines);  // ends with the record END and its pad
+  ASSERT_EQ(label.substr(label.size() - 6), std::string("\x03\x00" "END\x00", 6));
+  label.pop_back();
+  dir.write("img.lbl", label);
+  dir.write("img.dat", std::string("\x01\x02\x03\x04\x05\x06", 6));
+  const RunResult r = run_vornex(dir, {"-if", "img.lbl"});
+  EXPECT_EQ(r.err, listing(keywords));
+  expect_picture(r, 2, 3, {1, 2, 3, 4, 5, 6});
+}
+
+struct BesideCase {
+  const char* what;
+  const char* pointer;                 // in sub/l.lbl
+  std::vector<const char*> elsewhere;  // files of the working folder's own product
+  std::vector<const char*> beside;     // files of the label's product, under sub/
+  bool from_label_folder;              // which product's data are read
+  const char* warning;                 // a stream-layer spelling warning, if any
+};
+
+const BesideCase kBesideCases[] = {
+    {"a bare name found in both folders", "^IMAGE = \"d.img\"", {"d.img"}, {"d.img"}, true, ""},
+    {"a bare name only in the working folder", "^IMAGE = \"d.img\"", {"d.img"}, {}, false, ""},
+    {"a bare name only beside the label", "^IMAGE = \"d.img\"", {}, {"d.img"}, true, ""},
+    {"an upper-case name in lower case beside the label", "^IMAGE = \"D.IMG\"", {"D.IMG"},
+     {"d.img"}, true, ""},
+    {"a name with a folder found from both folders", "^IMAGE = \"data/d.img\"", {"data/d.img"},
+     {"data/d.img"}, true, ""},
+    {"a name with a folder only from the working folder", "^IMAGE = \"data/d.img\"",
+     {"data/d.img"}, {}, false, ""},
+    {"a name with a folder in another spelling beside the label", "^IMAGE = \"data/D.IMG\"",
+     {"data/D.IMG"}, {"data/d.img"}, true,
+     "RylOpenStream: couldn't open sub/data/D.IMG, but opened sub/data/d.img\n"},
+};
+
+class DataBesideTheLabel : public testing::TestWithParam<BesideCase> {};
+
+// A batch run from an archive's top folder: the working folder holds another product
+// whose data file has the same name.
+TEST_P(DataBesideTheLabel, IsReadBeforeTheWorkingFolders) {
+  const BesideCase& c = GetParam();
+  ScratchDir dir;
+  const std::vector<std::string> keywords = {"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8",
+                                             "SAMPLE_TYPE = UNSIGNED_INTEGER"};
+  dir.write("sub/l.lbl", detached_label({"RECORD_TYPE = UNDEFINED"}, c.pointer, keywords));
+  for (const char* name : c.elsewhere) dir.write(name, std::string(6, '\x11'));
+  for (const char* name : c.beside) dir.write(std::string("sub/") + name, std::string(6, '\x77'));
+  const RunResult r = run_vornex(dir, {"-if", "sub/l.lbl"});
+  EXPECT_EQ(r.err, listing(keywords) + c.warning) << c.what;
+  expect_picture(r, 2, 3, Bytes(6, c.from_label_folder ? 0x77 : 0x11));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataBesideTheLabel, testing::ValuesIn(kBesideCases));
+
+}  // namespace
+}  // namespace vornex::test
+
+// Labels on pipes and FIFOs: a detached label is read once, as from a file; an attached
+// label (or a GIF picture) would have to be read a second time for its data, which a pipe
+// cannot give, and is refused with a message that says so.
+namespace vornex::test {
+namespace {
+
+const std::vector<std::string> kPipeKeywords = {"LINES = 2", "LINE_SAMPLES = 3",
+                                                "SAMPLE_BITS = 8",
+                                                "SAMPLE_TYPE = UNSIGNED_INTEGER"};
+const Bytes kPipePixels = {9, 40, 80, 120, 160, 250};
+
+// Runs vornex on `file` of `dir` given through a pipe on standard input ("pipe") or
+// through a FIFO written by another process ("fifo"), with the name vornex is given.
+RunResult run_through(const ScratchDir& dir, const std::string& file, const std::string& way,
+                      std::string* name) {
+  std::string script;
+  if (way == "pipe") {
+    *name = "/dev/stdin";
+    script = "cat \"$1\" | timeout 20 \"$0\" -if /dev/stdin";
+  } else {
+    *name = "label.fifo";
+    // The writer is ended whatever the reader did, so that nothing waits on the FIFO.
+    script =
+        "mkfifo label.fifo || exit 99\n"
+        "cat \"$1\" > label.fifo & writer=$!\n"
+        "timeout 20 \"$0\" -if label.fifo; status=$?\n"
+        "kill $writer 2>/dev/null; wait $writer 2>/dev/null; rm -f label.fifo; exit $status\n";
+  }
+  return run_program("/bin/sh", dir, {"-c", script, vornex_binary(), file}, 30);
+}
+
+struct PipeCase {
+  const char* what;
+  std::function<void(const ScratchDir&)> make;  // writes in.lbl and what it points to
+  bool attached;
+};
+
+void write_detached_text(const ScratchDir& dir) {
+  dir.write("in.lbl", detached_label({"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 3",
+                                      "FILE_RECORDS = 2"},
+                                     "^IMAGE = \"img.dat\"", kPipeKeywords));
+  dir.write("img.dat", kPipePixels);
+}
+
+void write_detached_records(const ScratchDir& dir) {
+  std::vector<std::string> lines = {"KAL_VERSION_ID = KAL3", "RECORD_TYPE = UNDEFINED",
+                                    "^IMAGE = \"img.dat\"", "OBJECT = IMAGE"};
+  for (const auto& k : kPipeKeywords) lines.push_back("  " + k);
+  lines.emplace_back("END_OBJECT = IMAGE");
+  dir.write("in.lbl", variable_label(lines));
+  dir.write("img.dat", kPipePixels);
+}
+
+void write_attached(const ScratchDir& dir) {
+  dir.write("in.lbl", attached_fixed(kPipeKeywords,
+                                     std::string(kPipePixels.begin(), kPipePixels.end()), 64));
+}
+
+const PipeCase kPipeCases[] = {
+    {"detached text label", write_detached_text, false},
+    {"detached label in variable-length records", write_detached_records, false},
+    {"attached label", write_attached, true},
+};
+
+class LabelsOnPipes
+    : public testing::TestWithParam<std::tuple<PipeCase, const char*>> {};
+
+TEST_P(LabelsOnPipes, ReadDetachedLabelsAndRefuseAttachedOnes) {
+  const PipeCase& c = std::get<0>(GetParam());
+  const std::string way = std::get<1>(GetParam());
+  ScratchDir dir;
+  c.make(dir);
+  std::string name;
+  const RunResult r = run_through(dir, "in.lbl", way, &name);
+  if (!c.attached) {
+    // Exactly what the conversion of the file by its name gives.
+    const RunResult by_name = run_vornex(dir, {"-if", "in.lbl"});
+    EXPECT_EQ(r.err, by_name.err) << c.what << " on a " << way;
+    EXPECT_EQ(r.err, listing(kPipeKeywords)) << c.what << " on a " << way;
+    expect_picture(r, 2, 3, kPipePixels);
+    return;
+  }
+  EXPECT_EQ(r.exit_code, 16) << c.what << " on a " << way;
+  EXPECT_EQ(r.err, listing(kPipeKeywords) + "RyGetFileKeywords: " + name +
+                       " is a pipe, and the data of its label are in it too: a pipe can be read "
+                       "only once, so a label attached to its data cannot be read from a pipe (a "
+                       "detached label can).\nERROR - Read image failed.\n")
+      << c.what << " on a " << way;
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LabelsOnPipes,
+                         testing::Combine(testing::ValuesIn(kPipeCases),
+                                          testing::Values("pipe", "fifo")));
+
+TEST(LabelsOnPipes, AGifPictureIsRefused) {
+  ScratchDir dir;
+  GifFile gif;
+  gif.width = 2;
+  gif.height = 2;
+  gif.global_table = gif_color_table(4);
+  GifImage image;
+  image.width = 2;
+  image.height = 2;
+  image.min_code_size = 2;
+  image.indices = {0, 1, 2, 3};
+  gif.images.push_back(image);
+  dir.write("in.gif", encode_gif(gif));
+  std::string name;
+  const RunResult r = run_through(dir, "in.gif", "pipe", &name);
+  EXPECT_EQ(r.exit_code, 16);
+  EXPECT_NE(r.err.find("\nRyGetFileKeywords: /dev/stdin is a pipe, and the data of its label "
+                       "are in it too"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace vornex::test
+
+// Images too large for the 32-bit sizes: the message names the size and its limit.
+namespace vornex::test {
+namespace {
+
+struct TooLargeCase {
+  const char* what;
+  std::vector<std::string> keywords;
+  const char* message;
+};
+
+const TooLargeCase kTooLargeCases[] = {
+    {"a line prefix of 2,000,000,000 bytes",
+     {"LINES = 100", "LINE_SAMPLES = 100", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+      "LINE_PREFIX_BYTES = 2000000000"},
+     "RylCreateSDT: image data of 200000010000 bytes exceeds the limit of 2147483647 bytes."},
+    {"30000 x 30000 32-bit samples",
+     {"LINES = 30000", "LINE_SAMPLES = 30000", "SAMPLE_BITS = 32", "SAMPLE_TYPE = IEEE_REAL"},
+     "RylBuildSDTNode: image data of 3600000000 bytes exceeds the limit of 2147483647 bytes."},
+    // A keyword out of range by itself is still named.
+    {"a negative line prefix",
+     {"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+      "LINE_PREFIX_BYTES = -5"},
+     "RylCreateSDT: LINE_PREFIX_BYTES keyword value -5 is out of range."},
+};
+
+class TooLarge : public testing::TestWithParam<TooLargeCase> {};
+
+TEST_P(TooLarge, NamesWhatIsTooLarge) {
+  const TooLargeCase& c = GetParam();
+  ScratchDir dir;
+  dir.write("img.lbl", attached_fixed(c.keywords, std::string(6, '\x01'), 64));
+  const RunResult r = run_vornex(dir, {"-if", "img.lbl"});
+  EXPECT_EQ(r.exit_code, 16) << c.what;
+  EXPECT_EQ(r.err, listing(c.keywords) + c.message +
+                       "\nRyReadImage: CreateSDT returned error.\nERROR - Read image failed.\n")
+      << c.what;
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TooLarge, testing::ValuesIn(kTooLargeCases));
 
 }  // namespace
 }  // namespace vornex::test

@@ -324,9 +324,14 @@ std::vector<HostileCase> cases() {
                truncated([] { return image8(); },
                          [](const std::string& f) { return f.find("END\r\n") + 5; }),
                16, kAborting});
+  // The one data record of 64 bytes holds the 12 image bytes and zeros after them.
   c.push_back({"CutInsideTheFirstRecord",
+               truncated([] { return image8(); },
+                         [](const std::string& f) { return f.size() - 64 + 6; }),
+               0, kAborting});
+  c.push_back({"CutInsideTheRecordAfterTheImage",
                truncated([] { return image8(); }, [](const std::string& f) { return f.size() - 1; }),
-               16, kAborting});
+               0, "File may have been corrupted by network transfer from another machine."});
   c.push_back({"CutAfterTheFirstLine",
                truncated([] { return image8(with(kBase8, 1, "LINE_SAMPLES = 64"), 64, 192); },
                          [](const std::string& f) { return f.size() - 128; }),
@@ -449,10 +454,11 @@ std::vector<HostileCase> cases() {
   c.push_back({"HfdEmptyLineRecord",
                image_file([] { return hfd_file("511", counts_of(0, {{254, 5}, {255, 9}}), {"", ""}); }),
                16, "RylHFDDecompress: invalid inputs!"});
+  // The counts that are there are read; the image's records are gone.
   c.push_back({"HfdHistogramCut",
                truncated([] { return hfd_file("511", counts_of(1, {})); },
                          [](const std::string& f) { return f.size() - 1000; }),
-               16, "RyReadImage: couldn't read encoding histogram for HFD compressed image."});
+               16, kAborting});
   // ---- GIF ----
   c.push_back({"GifCutInTheScreenDescriptor",
                truncated([] { return gif_with([](t::GifFile&) {}); }, [](auto&) { return 8; }), 2,

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vornex::access {
 
@@ -26,6 +27,12 @@ namespace vornex::access {
 // asked for in huge pages, so that filling an image does not take a page fault every
 // 4 KiB.
 [[nodiscard]] void* allocate_zeroed(std::int32_t size);
+
+// The other spellings under which the stream layer opens a file for reading when `name`
+// itself does not open, in the order it tries them: with the version suffix ";1" (when
+// the name has no ';'), that with its last path component in lower case, and the name
+// with its last path component in lower case.
+[[nodiscard]] std::vector<std::string> other_spellings(const std::string& name);
 
 // Whether previous-pixel decoding may move samples together with the SSSE3 byte shuffle
 // when the processor has it (the default), or must use the SSE2 steps: both give the same
