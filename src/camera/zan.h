@@ -3,7 +3,7 @@
 // transform decoders.
 //
 // Every message goes straight to standard error and carries its error number (1008 to
-// 1033). Blocks returned by these functions come from RyMalloc and are released with
+// 1034). Blocks returned by these functions come from RyMalloc and are released with
 // RyFree by the caller.
 #ifndef VORNEX_CAMERA_ZAN_H
 #define VORNEX_CAMERA_ZAN_H
@@ -15,10 +15,13 @@
 
 // Decompresses the camera file `input_file_name` into a new labelled, uncompressed file
 // `output_file_name` (created exclusively: an existing file of that name is never
-// replaced). Returns 0 when no fault was counted; the error number (1025, 1008, 1009,
-// 1024, 1032) when the call failed before any image data was written; otherwise
-// (decoding mode * 16) + error flags + 1, with flags 2 = line count differs from the
-// label, 4 = missing fragments were padded, 8 = a fragment checksum failed.
+// replaced). The image never passes 65500 lines, the most a JPEG can hold: a file whose
+// headers ask for more is cut there (error 1034, counted as a fault). Zero bytes written
+// for missing data never pass the lines the first header declares. Returns 0 when no
+// fault was counted; the error number (1025, 1008, 1009, 1024, 1032) when the call failed
+// before any image data was written; otherwise (decoding mode * 16) + error flags + 1,
+// with flags 2 = line count differs from the label, 4 = missing fragments were padded,
+// 8 = a fragment checksum failed.
 int read_zan(const char* input_file_name, const char* output_file_name);
 
 // Writes (first call: creates) the output label for records of `record_bytes` bytes and

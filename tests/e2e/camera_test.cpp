@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,6 +142,72 @@ TEST(CameraInput, MissingFragmentsArePaddedAndTold) {
   EXPECT_EQ(r.err.rfind("padding 1 frags\n", 0), 0u) << r.err;
   EXPECT_EQ(r.out, encode_gray_jpeg(512, 512, pixels));
 }
+
+// Headers that claim more lines than a JPEG can hold (16-pixel lines here, so that the
+// 65500 lines that can be converted stay small): the decompressed file stops at those
+// lines, says so, and the picture is converted.
+struct ClaimCase {
+  const char* what;
+  std::vector<CameraFragment> (*fragments)();
+  const char* padding;  // the padding message, if any
+};
+
+CameraFragment claiming(int number, int fragment_lines, unsigned seed) {
+  CameraFragment f;
+  f.number = number;
+  f.width = 16;
+  f.fragment_lines = fragment_lines;
+  f.image_lines = 0xFFFF * 16;
+  f.data = noise(256, seed);
+  return f;
+}
+
+const ClaimCase kClaims[] = {
+    {"one short uncompressed fragment of every line",
+     [] {
+       CameraFragment f = claiming(0, 0xFFFF * 16, 1);
+       f.last = true;
+       return std::vector<CameraFragment>{f};
+     },
+     ""},
+    {"a gap in the fragment numbers",
+     [] {
+       CameraFragment late = claiming(60000, 16, 2);
+       late.last = true;
+       return std::vector<CameraFragment>{claiming(0, 16, 1), late};
+     },
+     "padding 5 frags\n"},
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* os) { *os << c.what; }
+
+class CameraClaims : public testing::TestWithParam<ClaimCase> {};
+
+TEST_P(CameraClaims, StopAtTheLinesAJpegHolds) {
+  const ClaimCase& c = GetParam();
+  ScratchDir dir;
+  const std::vector<CameraFragment> frags = c.fragments();
+  dir.write("huge1.imq",
+            camera_file(camera_label(default_camera_label_lines(16, 0xFFFF * 16)), frags));
+  const RunResult r = run_vornex(dir, {"-if", "huge1.imq"});
+  EXPECT_EQ(r.err, std::string(c.padding) +
+                       "read_zan: image cut at 65500 lines, the most that can be converted, "
+                       "error 1034\n" +
+                       listing(16, 65500))
+      << c.what;
+  ASSERT_EQ(r.exit_code, 0) << c.what;
+  std::vector<std::uint8_t> pixels(frags[0].data);
+  pixels.resize(16 * 65500, 0);
+  EXPECT_EQ(r.out, encode_gray_jpeg(65500, 16, pixels)) << c.what;
+  const std::string tmp = dir.read("huge1.tmp");
+  EXPECT_EQ(tmp.size(), 2048u + 16 * 65500) << c.what;
+  EXPECT_EQ(tmp.substr(0, 2048),
+            expected_camera_label(default_camera_label_lines(16, 0xFFFF * 16), 16, 65500,
+                                  "huge1.tmp"))
+      << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CameraClaims, testing::ValuesIn(kClaims));
 
 struct RefusalCase {
   const char* what;
