@@ -28,7 +28,7 @@ CameraState g_state;
 CameraState& camera_state() { return g_state; }
 
 void reset_camera_state() {
-  if (g_state.output != nullptr) std::fclose(g_state.output);
+  if (g_state.output != nullptr && g_state.owns_output) std::fclose(g_state.output);
   std::FILE* messages = g_state.messages;
   g_state = CameraState{};
   g_state.messages = messages;
@@ -205,12 +205,20 @@ void decode_fragment(Run& run, const Header& h, std::span<const std::uint8_t> da
   if (lines_decoded == lines && lines < asked) run.cut = true;
 }
 
-// Ends a call: the output is closed and the next call starts from a clean state.
+// Ends a call: an output of our own is closed, a caller's is flushed, and the next call
+// starts from a clean state.
 struct CallEnd {
   ~CallEnd() {
     CameraState& state = vornex::camera::camera_state();
-    if (state.output != nullptr) std::fclose(state.output);
+    if (state.output != nullptr) {
+      if (state.owns_output) {
+        std::fclose(state.output);
+      } else {
+        std::fflush(state.output);
+      }
+    }
     state.output = nullptr;
+    state.owns_output = true;
     state.first_fragment = true;
     std::vector<vornex::camera::DataExtent>().swap(state.gathered);
     state.gathered_bytes = 0;
@@ -218,11 +226,16 @@ struct CallEnd {
   }
 };
 
-}  // namespace
-
-int read_zan(const char* input_file_name, const char* output_file_name) {
+// The decompression of read_zan and read_zan_into: into `output` when it is given (the
+// caller's stream; null with `create` false: it could not be made), else into a file
+// `output_file_name` created at the first fragment. The label names the file
+// `output_file_name`.
+int decompress(const char* input_file_name, std::FILE* output, bool create,
+               const char* output_file_name) {
   CameraState& state = vornex::camera::camera_state();
   CallEnd call_end;
+  state.output = output;
+  state.owns_output = output == nullptr && create;
   state.first_fragment = true;
   state.decoding_mode = 0;
   state.gathered.clear();
@@ -367,4 +380,15 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
     flags |= 2;
   }
   return errors == 0 ? 0 : state.decoding_mode * 16 + flags + 1;
+}
+
+}  // namespace
+
+int read_zan(const char* input_file_name, const char* output_file_name) {
+  return decompress(input_file_name, nullptr, true, output_file_name);
+}
+
+int vornex::camera::read_zan_into(const char* input_file_name, std::FILE* output,
+                                  const char* label_file_name) {
+  return decompress(input_file_name, output, false, label_file_name);
 }

@@ -24,6 +24,19 @@
 // 8 = a fragment checksum failed.
 int read_zan(const char* input_file_name, const char* output_file_name);
 
+namespace vornex::camera {
+
+// Decompresses `input_file_name` as read_zan does, into `output`: a stream the caller has
+// created and opened for reading and writing, empty and at its start. The label's
+// FILE_NAME names the file `label_file_name` (the name the file is to be known by, which
+// need not be the name it has now). `output` is flushed, never closed: it stays the
+// caller's. A null `output` stands for a file that could not be created: the call then
+// reports 1008 naming `label_file_name` where read_zan would create its file. Results as
+// read_zan.
+int read_zan_into(const char* input_file_name, std::FILE* output, const char* label_file_name);
+
+}  // namespace vornex::camera
+
 // Writes (first call: creates) the output label for records of `record_bytes` bytes and
 // `lines` image lines, rewritten from the label at the start of `input`, padded with
 // spaces to whole records. The output file stays open between calls until read_zan ends.

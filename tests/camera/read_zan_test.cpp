@@ -757,6 +757,37 @@ INSTANTIATE_TEST_SUITE_P(Claims, ReadZanBound, testing::ValuesIn(kBoundCases),
                            return name;
                          });
 
+// ---- into a stream the caller made ----
+
+TEST_F(ReadZan, IntoTheCallersStreamWritesWhatReadZanWrites) {
+  std::vector<CameraFragment> frags = {plain(0, 32, 16, 64, 1), plain(2, 32, 16, 64, 2)};
+  frags[1].last = true;
+  const std::string file = vornex::test::camera_file(input_label(), frags);
+  const Outcome alone = run(file);
+
+  // Another name on disk, the same label: FILE_NAME is the name given.
+  std::FILE* out = std::fopen(dir_.file("own").c_str(), "w+b");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(vornex::camera::read_zan_into(dir_.file("in.imq").c_str(), out, out_name().c_str()),
+            alone.status);
+  // The stream is still the caller's, open for more.
+  ASSERT_EQ(std::fseek(out, 0, SEEK_END), 0);
+  EXPECT_EQ(std::fputc('!', out), '!');
+  EXPECT_EQ(std::fclose(out), 0);
+  EXPECT_TRUE(SameBytes(dir_.read("own"), alone.output + "!"));
+  EXPECT_EQ(messages(), "padding 1 frags\npadding 1 frags\n");
+}
+
+TEST_F(ReadZan, IntoNoStreamReportsTheFileThatCouldNotBeMade) {
+  CameraFragment f = plain(0, 32, 16, 16, 1);
+  f.last = true;
+  dir_.write("in.imq", vornex::test::camera_file(input_label(), {f}));
+  EXPECT_EQ(vornex::camera::read_zan_into(dir_.file("in.imq").c_str(), nullptr, "ab.tmp"), 1008);
+  EXPECT_EQ(messages(), "read_zan write_header: can't create ab.tmp, error 1008");
+  EXPECT_FALSE(dir_.exists("ab.tmp"));
+  EXPECT_NE(::access("ab.tmp", F_OK), 0);
+}
+
 // ---- failures before any image data ----
 
 TEST_F(ReadZan, MissingInputIsReported) {
