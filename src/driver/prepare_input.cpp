@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "access/ry.h"
 #include "camera/zan.h"
@@ -209,11 +211,13 @@ void put_decompressed_file_in_place() {
 std::FILE* messages_naming_final_file(std::FILE* to) {
   const HandOff& h = hand_off();
   if (!h.pending || to == nullptr) return nullptr;
-  // Never closed nor destroyed: messages may come until the process ends.
-  auto* cookie = new NameShown{to, h.own_name, h.final_name, {}};
+  // Never closed nor destroyed: messages may come until the process ends. The list keeps
+  // them reachable from here, not only from the standard library's stream.
+  static auto* shown = new std::vector<std::unique_ptr<NameShown>>;
+  shown->push_back(std::make_unique<NameShown>(NameShown{to, h.own_name, h.final_name, {}}));
   const cookie_io_functions_t functions{nullptr, write_name_shown, nullptr, nullptr};
-  std::FILE* stream = ::fopencookie(cookie, "w", functions);
-  if (stream == nullptr) delete cookie;
+  std::FILE* stream = ::fopencookie(shown->back().get(), "w", functions);
+  if (stream == nullptr) shown->pop_back();
   return stream;
 }
 
