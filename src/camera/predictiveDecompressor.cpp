@@ -98,9 +98,9 @@ struct Run {
     const auto length = static_cast<std::int64_t>(data.size());
     const std::int64_t wanted = std::max(length, std::min(expected, zero_room()));
     if (wanted > room_now) cut = true;
-    total += vornex::camera::decompNONE(output, data.first(static_cast<std::size_t>(
-                                                    std::min(length, room_now))),
-                                        expected, std::min(zero_room(), room_now));
+    total += vornex::camera::decompNONE(
+        output, data.first(static_cast<std::size_t>(std::min(length, room_now))), expected,
+        std::min(zero_room(), room_now));
   }
 
  private:
@@ -119,7 +119,7 @@ using Image = std::unique_ptr<std::uint8_t, ImageFreer>;
 // a predictive fragment is not passed in `data`: `extent` tells where it lies in the input
 // (null when the fragment brings none).
 void decode_fragment(Run& run, const Header& h, std::span<const std::uint8_t> data,
-                             const vornex::camera::DataExtent* extent, int& errors) {
+                     const vornex::camera::DataExtent* extent, int& errors) {
   CameraState& state = vornex::camera::camera_state();
   const auto length = static_cast<std::int64_t>(data.size());
   if (run.memory_read) {

@@ -232,8 +232,8 @@ TEST_F(PrepareInputDeath, NoFileOfItsOwnEndsWithCode2AndConvertsNothing) {
         prepare(input.c_str(), 1);
       },
       testing::ExitedWithCode(2),
-              "^read_zan write_header: can't create ab123.tmp, error 1008"
-              "ERROR - From RyReadLabelFile\n$");
+      "^read_zan write_header: can't create ab123.tmp, error 1008"
+      "ERROR - From RyReadLabelFile\n$");
 }
 
 TEST_F(PrepareInputDeath, InputThatIsItsOwnTemporaryFileIsRefusedAndKept) {

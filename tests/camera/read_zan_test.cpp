@@ -740,10 +740,10 @@ TEST_P(ReadZanBound, OutputStopsAtWhatCanBeConverted) {
   EXPECT_LE(o.output.size() / static_cast<std::size_t>(b.width),
             static_cast<std::size_t>(kMostLines + (2048 + b.width - 1) / b.width));
   // The label tells the lines written.
-  EXPECT_TRUE(SameBytes(o.output, label_for(b.width, static_cast<int>(b.image.size() /
-                                                                        static_cast<std::size_t>(
-                                                                            b.width))) +
-                                      b.image));
+  EXPECT_TRUE(SameBytes(
+      o.output,
+      label_for(b.width, static_cast<int>(b.image.size() / static_cast<std::size_t>(b.width))) +
+          b.image));
   EXPECT_EQ(messages(), b.messages);
   EXPECT_EQ(o.status, b.status);
 }

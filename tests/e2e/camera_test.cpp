@@ -208,9 +208,8 @@ TEST_P(CameraClaims, StopAtTheLinesAJpegHolds) {
   EXPECT_EQ(r.out, encode_gray_jpeg(65500, 16, pixels)) << c.what;
   const std::string tmp = dir.read("huge1.tmp");
   EXPECT_EQ(tmp.size(), 2048u + 16 * 65500) << c.what;
-  EXPECT_EQ(tmp.substr(0, 2048),
-            expected_camera_label(default_camera_label_lines(16, 0xFFFF * 16), 16, 65500,
-                                  "huge1.tmp"))
+  EXPECT_EQ(tmp.substr(0, 2048), expected_camera_label(default_camera_label_lines(16, 0xFFFF * 16),
+                                                       16, 65500, "huge1.tmp"))
       << c.what;
 }
 
@@ -319,7 +318,8 @@ TEST(CameraRunsSideBySide, InputsOfOneStemEachGiveTheirOwnPicture) {
       }
       // x.tmp is the whole decompressed file of one of them, the one put in place last.
       const std::string left = dir.read("x.tmp");
-      EXPECT_TRUE(left == decompressed_file(one, "x.tmp") || left == decompressed_file(two, "x.tmp"))
+      EXPECT_TRUE(left == decompressed_file(one, "x.tmp") ||
+                  left == decompressed_file(two, "x.tmp"))
           << p.first << ", round " << round;
       EXPECT_TRUE(hidden_files(dir).empty());
     }
@@ -354,10 +354,9 @@ TEST(CameraPlantedFiles, APlantedPictureIsNeverConverted) {
   ScratchDir dir;
   const CameraCase c = camera_case(5);
   dir.write("victim.imq", c.file);
-  dir.write("victim.tmp",
-            attached_fixed({"LINES = 1", "LINE_SAMPLES = 2", "SAMPLE_TYPE = UNSIGNED_INTEGER",
-                            "SAMPLE_BITS = 8"},
-                           std::string("\x11\x22", 2), 32));
+  dir.write("victim.tmp", attached_fixed({"LINES = 1", "LINE_SAMPLES = 2",
+                                          "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"},
+                                         std::string("\x11\x22", 2), 32));
   const RunResult r = run_vornex(dir, {"-if", "victim.imq"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, listing(512, 512));
@@ -375,10 +374,9 @@ TEST(CameraPlantedFiles, AnotherUsersFileInAStickyFolderIsNeitherConvertedNorRep
   ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
   const CameraCase c = camera_case(6);
   dir.write("victim.imq", c.file);
-  const std::string planted =
-      attached_fixed({"LINES = 1", "LINE_SAMPLES = 2", "SAMPLE_TYPE = UNSIGNED_INTEGER",
-                      "SAMPLE_BITS = 8"},
-                     std::string("\x11\x22", 2), 32);
+  const std::string planted = attached_fixed(
+      {"LINES = 1", "LINE_SAMPLES = 2", "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"},
+      std::string("\x11\x22", 2), 32);
   dir.write("victim.tmp", planted);
   const RunResult r = run_program(
       "/usr/bin/setpriv", dir,

@@ -11,8 +11,8 @@ namespace vornex::camera {
 // up to whole 16-line rows of blocks: the blocks below are decoded, for the stream's sake,
 // and dropped. `kept_lines` above `lines` keeps them all. Null as transform_decomp_main.
 std::uint8_t* transform_decode(const std::uint8_t* data, std::int64_t length, int lines, int width,
-                               int transform_kind, int spacing, int groups,
-                               std::int64_t kept_lines, int* error);
+                               int transform_kind, int spacing, int groups, std::int64_t kept_lines,
+                               int* error);
 
 }  // namespace vornex::camera
 
