@@ -518,6 +518,21 @@ void zan_seeds() {
     f.last = true;
     put(z, "memory_read", t::camera_file(label32, {f}));
   }
+  {
+    // Headers that claim every line there is, in 16-pixel lines: the output stops at the
+    // 65500 lines a JPEG holds, by the zero fill of a short fragment or by padding.
+    const std::string label16 = t::camera_label(t::default_camera_label_lines(16, 16));
+    t::CameraFragment f = fragment(0, 16, 0xFFFF * 16, 0xFFFF * 16);
+    f.data = noise(256, 4);
+    f.last = true;
+    put(z, "claims_every_line", t::camera_file(label16, {f}));
+    f.fragment_lines = 16;
+    f.last = false;
+    t::CameraFragment late = f;
+    late.number = 60000;
+    late.last = true;
+    put(z, "gap_past_the_last_line", t::camera_file(label16, {f, late}));
+  }
 }
 
 }  // namespace

@@ -1,63 +1,62 @@
 // Fuzz target: the ZAN camera decompressor. The input is a camera file (a 2048-byte label,
 // then fragments); read_zan decompresses it into a new labelled file in the working folder.
-// Inputs whose headers ask for more than 64 MiB of output (an image, fragments or padding)
-// are not tried.
+// Every input is tried whatever its headers claim; a decompressed file larger than its
+// label and the 65500 lines a JPEG can hold, or one written when no fragment gave the
+// image a width, is a finding.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "camera/zan.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
-constexpr std::int64_t kMaxOutputBytes = std::int64_t{64} << 20;
+constexpr std::int64_t kMostLines = 65500;
 constexpr std::size_t kLabelBytes = 2048;
 constexpr std::size_t kHeaderBytes = 62;
+constexpr const char* kInput = "CAMERA.IMQ";
+constexpr const char* kOutput = "CAMERAtmp.IMG";
 
 std::uint32_t le32(const std::uint8_t* p) {
   return vornex::fuzz::le16(p) | (vornex::fuzz::le16(p + 2) << 16);
 }
 
-// Walks the fragment chain as the decompressor does and adds up what it would write.
-bool output_within_bounds(const std::uint8_t* data, std::size_t size) {
-  std::int64_t offset = 0;
-  std::int64_t previous = -1;
-  std::int64_t width = 0;
-  std::int64_t total = 0;
-  bool first = true;
-  for (;;) {
-    const std::int64_t at = static_cast<std::int64_t>(kLabelBytes) + offset;
-    if (at + static_cast<std::int64_t>(kHeaderBytes) > static_cast<std::int64_t>(size)) break;
-    const std::uint8_t* h = data + at;
-    const std::uint32_t length = le32(h + 58);
-    if (length == 0) break;
-    const bool memory_read = h[14] == 21 || h[14] == 22;
-    if (first) {
-      first = false;
-      width = memory_read ? 512 : std::int64_t{h[43]} * 16;
-      const std::int64_t image_lines = memory_read ? 512 : std::int64_t{vornex::fuzz::le16(h + 40)} * 16;
-      total += width * image_lines;
-    }
-    const std::int64_t number = vornex::fuzz::le16(h + 2);
-    const bool predictive = (h[44] & 3) != 0;
-    if (number - previous - 1 > 0 && !predictive) total += (number - previous - 1) * 245760;
-    previous = number;
-    total += memory_read ? 512 * 480 : width * std::int64_t{vornex::fuzz::le16(h + 6)} * 16;
-    total += length;
-    if (total > kMaxOutputBytes) return false;
-    offset += std::int64_t{length} + 63;
-    if ((h[13] & 2) != 0) break;
-  }
-  return total <= kMaxOutputBytes;
+// The record length the first fragment gives the output (0 when there is no fragment).
+std::int64_t output_width(const std::uint8_t* data, std::size_t size) {
+  if (size < kLabelBytes + kHeaderBytes) return 0;
+  const std::uint8_t* h = data + kLabelBytes;
+  if (le32(h + 58) == 0) return 0;
+  return h[14] == 21 || h[14] == 22 ? 512 : std::int64_t{h[43]} * 16;
+}
+
+[[noreturn]] void finding(const char* what, long long size, long long most) {
+  std::fprintf(stderr, "zan_fuzzer: %s: %lld bytes, at most %lld allowed\n", what, size, most);
+  std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > vornex::fuzz::kMaxInputBytes) return 0;
-  if (!output_within_bounds(data, size)) return 0;
   const vornex::fuzz::InputScope scope;
-  if (!vornex::fuzz::write_file("CAMERA.IMQ", data, size)) return 0;
-  (void)read_zan("CAMERA.IMQ", "CAMERAtmp.IMG");
+  if (!vornex::fuzz::write_file(kInput, data, size)) return 0;
+  (void)read_zan(kInput, kOutput);
+
+  struct stat info {};
+  if (::stat(kOutput, &info) != 0) return 0;
+  const std::int64_t width = output_width(data, size);
+  const auto written = static_cast<std::int64_t>(info.st_size);
+  if (width == 0) {
+    if (written != 0) finding("output without an image width", written, 0);
+    return 0;
+  }
+  const std::int64_t label = (static_cast<std::int64_t>(kLabelBytes) + width - 1) / width * width;
+  if (written > label + kMostLines * width) {
+    finding("decompressed file past 65500 lines", written, label + kMostLines * width);
+  }
   return 0;
 }

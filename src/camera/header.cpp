@@ -58,7 +58,8 @@ int write_header(int record_bytes, int lines, std::FILE* input, const char* outp
     return *error;
   }
   if (state.output == nullptr) {
-    state.output = create_output(output_file_name);
+    // A caller that gives its own stream and could not make it gets the same report.
+    if (state.owns_output) state.output = create_output(output_file_name);
     if (state.output == nullptr) {
       *error = 1008;
       camera_message("read_zan write_header: can't create %s, error %d",

@@ -14,6 +14,7 @@
 #include "camera/detail/decomp_none.h"
 #include "camera/detail/predictive.h"
 #include "camera/detail/state.h"
+#include "camera/detail/transform.h"
 #include "camera/zan.h"
 #include "common/bytes.h"
 #include "common/handles.h"
@@ -27,7 +28,7 @@ CameraState g_state;
 CameraState& camera_state() { return g_state; }
 
 void reset_camera_state() {
-  if (g_state.output != nullptr) std::fclose(g_state.output);
+  if (g_state.output != nullptr && g_state.owns_output) std::fclose(g_state.output);
   std::FILE* messages = g_state.messages;
   g_state = CameraState{};
   g_state.messages = messages;
@@ -60,6 +61,10 @@ constexpr std::int64_t kPieceBytes = std::int64_t{256} << 10;
 
 using Header = std::array<std::uint8_t, kHeaderBytes>;
 
+// The most lines a JPEG can hold: an image is never decompressed past what can be
+// converted, whatever its headers claim.
+constexpr std::int64_t kMostLines = 65500;
+
 // What one call of read_zan knows about the image.
 struct Run {
   std::FILE* input = nullptr;
@@ -68,10 +73,40 @@ struct Run {
   std::int64_t declared_lines = 0;  // bytes 40-41 of the first header, times 16
   bool memory_read = false;
   std::int64_t total = 0;  // image bytes written
+  bool cut = false;        // a fragment asked for more than the image may hold
+  // Image bytes that may still be written: never more than kMostLines lines in all.
+  std::int64_t room() const {
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(width) * kMostLines - total);
+  }
   // Zero bytes written in place of missing data never take the image past its declared
-  // size: a lying header cannot make the output grow without bound.
+  // size: a lying header cannot make the output grow by zeros alone.
   std::int64_t zero_room() const {
     return std::max<std::int64_t>(0, static_cast<std::int64_t>(width) * declared_lines - total);
+  }
+  // Writes what fits of `count` bytes (zero bytes when `bytes` is null); a cut is noted.
+  void put(const std::uint8_t* bytes, std::int64_t count) {
+    if (count <= 0) return;
+    const std::int64_t fits = std::min(count, room());
+    if (fits < count) cut = true;
+    total += bytes == nullptr ? vornex::camera::write_zeros(output, fits)
+                              : write_bytes(output, bytes, fits);
+  }
+  // The data of an uncompressed fragment, then zero bytes up to `expected` bytes in all, as
+  // far as the declared lines go.
+  void put_filled(std::span<const std::uint8_t> data, std::int64_t expected) {
+    const std::int64_t room_now = room();
+    const auto length = static_cast<std::int64_t>(data.size());
+    const std::int64_t wanted = std::max(length, std::min(expected, zero_room()));
+    if (wanted > room_now) cut = true;
+    total += vornex::camera::decompNONE(
+        output, data.first(static_cast<std::size_t>(std::min(length, room_now))), expected,
+        std::min(zero_room(), room_now));
+  }
+
+ private:
+  static std::int64_t write_bytes(std::FILE* out, const std::uint8_t* bytes, std::int64_t count) {
+    if (count <= 0) return 0;
+    return static_cast<std::int64_t>(std::fwrite(bytes, 1, static_cast<std::size_t>(count), out));
   }
 };
 
@@ -80,20 +115,16 @@ struct ImageFreer {
 };
 using Image = std::unique_ptr<std::uint8_t, ImageFreer>;
 
-std::int64_t write_bytes(std::FILE* out, const std::uint8_t* bytes, std::int64_t count) {
-  if (bytes == nullptr || count <= 0) return 0;
-  return static_cast<std::int64_t>(std::fwrite(bytes, 1, static_cast<std::size_t>(count), out));
-}
-
-// Decodes one fragment and writes what it yields; returns the bytes written. The data of
+// Decodes one fragment and writes what it yields, as far as the image may go. The data of
 // a predictive fragment is not passed in `data`: `extent` tells where it lies in the input
 // (null when the fragment brings none).
-std::int64_t decode_fragment(Run& run, const Header& h, std::span<const std::uint8_t> data,
-                             const vornex::camera::DataExtent* extent, int& errors) {
+void decode_fragment(Run& run, const Header& h, std::span<const std::uint8_t> data,
+                     const vornex::camera::DataExtent* extent, int& errors) {
   CameraState& state = vornex::camera::camera_state();
   const auto length = static_cast<std::int64_t>(data.size());
   if (run.memory_read) {
-    return vornex::camera::decompNONE(run.output, data, kMemoryReadBytes, run.zero_room());
+    run.put_filled(data, kMemoryReadBytes);
+    return;
   }
   const std::int64_t fragment_lines = std::int64_t{vornex::load_le16(&h[6])} * 16;
   const int predictive = h[44] & 3;
@@ -103,21 +134,24 @@ std::int64_t decode_fragment(Run& run, const Header& h, std::span<const std::uin
   const int spacing = vornex::load_le16(&h[48]);
   if (predictive != 0 && transform != 0) {
     camera_message("readzan: error: both pcomp and xcomp set, error %d", 1026);
-    return 0;
+    return;
   }
   if (predictive == 0 && transform == 0) {
     // A fragment shorter than its lines is written as far as it goes, then filled with 0.
-    return vornex::camera::decompNONE(run.output, data, run.width * fragment_lines,
-                                      run.zero_room());
+    run.put_filled(data, run.width * fragment_lines);
+    return;
   }
   int error = 0;
   if (transform != 0) {
     state.decoding_mode = 2;
-    if (fragment_lines > 0x7FFFFFFF) return 0;
-    Image image(transform_decomp_main(data.data(), length, static_cast<int>(fragment_lines),
-                                      run.width, transform - 1, spacing, groups, &error));
-    if (error != 0 || !image) return 0;
-    return write_bytes(run.output, image.get(), run.width * fragment_lines);
+    // Only the lines that fit the image are kept in memory.
+    const std::int64_t fits = (run.room() + run.width - 1) / run.width;
+    Image image(vornex::camera::transform_decode(data.data(), length,
+                                                 static_cast<int>(fragment_lines), run.width,
+                                                 transform - 1, spacing, groups, fits, &error));
+    if (error != 0 || !image) return;
+    run.put(image.get(), run.width * fragment_lines);
+    return;
   }
 
   state.decoding_mode = 1;
@@ -127,14 +161,17 @@ std::int64_t decode_fragment(Run& run, const Header& h, std::span<const std::uin
     } catch (const std::bad_alloc&) {
       camera_message("Read_zan decode: can't allocate temp space (%d bytes), error %d",
                      static_cast<int>(std::min<std::int64_t>(extent->length, 0x7FFFFFFF)), 1027);
-      return 0;
+      return;
     }
     state.gathered_bytes += extent->length;
   }
   // The table named by the fragment that ends the image decodes the whole image.
-  if (decodeTable(table) != 0) return 0;
-  if ((h[13] & 2) == 0) return 0;
-  const int lines = static_cast<int>(vornex::load_le16(&h[40])) * 16;
+  if (decodeTable(table) != 0) return;
+  if ((h[13] & 2) == 0) return;
+  // No more lines are decoded than the image may still take.
+  const std::int64_t asked = std::int64_t{vornex::load_le16(&h[40])} * 16;
+  const std::int64_t fits = (run.room() + run.width - 1) / run.width;
+  const int lines = static_cast<int>(std::min(asked, fits));
 
   // The gathered data is read again from the input, fragment after fragment, as the
   // decoder asks for it; the decoded lines go to the output a block at a time.
@@ -157,24 +194,31 @@ std::int64_t decode_fragment(Run& run, const Header& h, std::span<const std::uin
     }
     return 0;
   };
-  std::int64_t written = 0;
   const vornex::camera::PredictiveSink sink = [&](const std::uint8_t* block, int count) {
-    written += write_bytes(run.output, block, std::int64_t{count} * run.width);
+    run.put(block, std::int64_t{count} * run.width);
   };
   int lines_decoded = 0;
   // A lost synchronisation still yields the lines decoded before it.
   (void)vornex::camera::predictive_decode_lines(
       nullptr, state.gathered_bytes, &source, lines, run.width, kSyncPattern, predictive & 1,
       predictive & 2, sink, &lines_decoded, &error, &errors);
-  return written;
+  if (lines_decoded == lines && lines < asked) run.cut = true;
 }
 
-// Ends a call: the output is closed and the next call starts from a clean state.
+// Ends a call: an output of our own is closed, a caller's is flushed, and the next call
+// starts from a clean state.
 struct CallEnd {
   ~CallEnd() {
     CameraState& state = vornex::camera::camera_state();
-    if (state.output != nullptr) std::fclose(state.output);
+    if (state.output != nullptr) {
+      if (state.owns_output) {
+        std::fclose(state.output);
+      } else {
+        std::fflush(state.output);
+      }
+    }
     state.output = nullptr;
+    state.owns_output = true;
     state.first_fragment = true;
     std::vector<vornex::camera::DataExtent>().swap(state.gathered);
     state.gathered_bytes = 0;
@@ -182,11 +226,16 @@ struct CallEnd {
   }
 };
 
-}  // namespace
-
-int read_zan(const char* input_file_name, const char* output_file_name) {
+// The decompression of read_zan and read_zan_into: into `output` when it is given (the
+// caller's stream; null with `create` false: it could not be made), else into a file
+// `output_file_name` created at the first fragment. The label names the file
+// `output_file_name`.
+int decompress(const char* input_file_name, std::FILE* output, bool create,
+               const char* output_file_name) {
   CameraState& state = vornex::camera::camera_state();
   CallEnd call_end;
+  state.output = output;
+  state.owns_output = output == nullptr && create;
   state.first_fragment = true;
   state.decoding_mode = 0;
   state.gathered.clear();
@@ -228,7 +277,7 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
       // without one, the last fragment is taken as such.
       if (have_header && state.decoding_mode == 1 && (header[13] & 2) == 0) {
         header[13] = static_cast<std::uint8_t>(header[13] | 2);
-        run.total += decode_fragment(run, header, {}, nullptr, errors);
+        decode_fragment(run, header, {}, nullptr, errors);
       }
       break;
     }
@@ -256,14 +305,17 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
     const int number = vornex::load_le16(&header[2]);
     const int missing = number - previous_number - 1;
     if (missing > 0 && (header[44] & 3) == 0) {
-      const std::int64_t room = run.zero_room();
-      const std::int64_t padded =
-          std::min<std::int64_t>(missing, (room + kMemoryReadBytes - 1) / kMemoryReadBytes);
-      camera_message("padding %d frags\n", static_cast<int>(padded));
-      run.total += vornex::camera::write_zeros(run.output, padded * kMemoryReadBytes);
+      // The padding stops where the declared lines end, within its last block if need be,
+      // and never passes what the image may hold.
+      const std::int64_t zeros = std::min(missing * kMemoryReadBytes, run.zero_room());
+      const std::int64_t padded = std::min(zeros, run.room());
+      camera_message("padding %d frags\n",
+                     static_cast<int>((padded + kMemoryReadBytes - 1) / kMemoryReadBytes));
+      run.put(nullptr, zeros);
       ++errors;
       flags |= 4;
     }
+    if (run.cut) break;
     previous_number = number;
 
     const std::int64_t length = vornex::load_le32(&header[58]);
@@ -299,10 +351,13 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
       flags |= 8;
     }
     const vornex::camera::DataExtent extent{at + kHeaderBytes, length};
-    run.total += gathered ? decode_fragment(run, header, {}, &extent, errors)
-                          : decode_fragment(run, header, data, nullptr, errors);
+    if (gathered) {
+      decode_fragment(run, header, {}, &extent, errors);
+    } else {
+      decode_fragment(run, header, data, nullptr, errors);
+    }
     offset += length + 63;
-    if ((header[13] & 2) != 0) break;
+    if (run.cut || (header[13] & 2) != 0) break;
   }
 
   if (!have_header) {
@@ -311,6 +366,11 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
     return 1032;
   }
   const std::int64_t lines_written = run.total / run.width;
+  if (run.cut) {
+    camera_message("read_zan: image cut at %d lines, the most that can be converted, error %d\n",
+                   static_cast<int>(lines_written), 1034);
+    ++errors;
+  }
   if (lines_written != run.declared_lines) {
     int error = 0;
     (void)write_header(run.width,
@@ -320,4 +380,15 @@ int read_zan(const char* input_file_name, const char* output_file_name) {
     flags |= 2;
   }
   return errors == 0 ? 0 : state.decoding_mode * 16 + flags + 1;
+}
+
+}  // namespace
+
+int read_zan(const char* input_file_name, const char* output_file_name) {
+  return decompress(input_file_name, nullptr, true, output_file_name);
+}
+
+int vornex::camera::read_zan_into(const char* input_file_name, std::FILE* output,
+                                  const char* label_file_name) {
+  return decompress(input_file_name, output, false, label_file_name);
 }

@@ -1,4 +1,5 @@
 // The transform decoder of one fragment: group table, group parameters, then the blocks.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include "access/ry.h"
 #include "camera/detail/state.h"
+#include "camera/detail/transform.h"
 #include "camera/zan.h"
 #include "common/handles.h"
 
@@ -22,6 +24,14 @@ struct BitsFreer {
 std::uint8_t* transform_decomp_main(const std::uint8_t* data, std::int64_t length, int lines,
                                     int width, int transform_kind, int spacing, int groups,
                                     int* error) {
+  return vornex::camera::transform_decode(data, length, lines, width, transform_kind, spacing,
+                                          groups, lines, error);
+}
+
+std::uint8_t* vornex::camera::transform_decode(const std::uint8_t* data, std::int64_t length,
+                                               int lines, int width, int transform_kind,
+                                               int spacing, int groups, std::int64_t kept_lines,
+                                               int* error) {
   using vornex::camera::camera_message;
   int local = 0;
   if (error == nullptr) error = &local;
@@ -30,7 +40,10 @@ std::uint8_t* transform_decomp_main(const std::uint8_t* data, std::int64_t lengt
   const std::int64_t columns = width / 16;
   const std::int64_t rows = lines / 16;
   const std::int64_t blocks = columns * rows;
-  const std::int64_t bytes = static_cast<std::int64_t>(width) * lines;
+  // Only the rows of blocks that are kept take memory; the header's line count alone
+  // never sizes the image.
+  const std::int64_t kept_rows = std::clamp<std::int64_t>((kept_lines + 15) / 16, 1, rows);
+  const std::int64_t bytes = static_cast<std::int64_t>(width) * kept_rows * 16;
 
   std::unique_ptr<bitStruct, BitsFreer> bits(initBits(data, length, error));
   if (!bits) return nullptr;
@@ -78,6 +91,7 @@ std::uint8_t* transform_decomp_main(const std::uint8_t* data, std::int64_t lengt
   }
   std::memset(image, 0, static_cast<std::size_t>(bytes));
   std::array<std::uint8_t, 256> tables{};
+  std::array<std::uint8_t, 256> dropped{};  // a block below the kept rows
   for (int g = 0; g < groups && g < 8; ++g) {
     if (counts[static_cast<std::size_t>(g)] == 0) continue;
     // The first field that runs out of data ends the decoding, with one message.
@@ -94,8 +108,13 @@ std::uint8_t* transform_decomp_main(const std::uint8_t* data, std::int64_t lengt
     for (std::int64_t cx = 0; cx < columns; ++cx) {
       for (std::int64_t cy = 0; cy < rows; ++cy) {
         if (group_of.get()[cx * rows + cy] != g) continue;
-        readBlock(transform_kind, spacing, base, range, tables.data(), static_cast<int>(cx * 16),
-                  static_cast<int>(cy * 16), width, image, bits.get(), error);
+        if (cy < kept_rows) {
+          readBlock(transform_kind, spacing, base, range, tables.data(), static_cast<int>(cx * 16),
+                    static_cast<int>(cy * 16), width, image, bits.get(), error);
+        } else {
+          readBlock(transform_kind, spacing, base, range, tables.data(), 0, 0, 16, dropped.data(),
+                    bits.get(), error);
+        }
         if (*error != 0) return image;
       }
     }

@@ -3,7 +3,7 @@
 // transform decoders.
 //
 // Every message goes straight to standard error and carries its error number (1008 to
-// 1033). Blocks returned by these functions come from RyMalloc and are released with
+// 1034). Blocks returned by these functions come from RyMalloc and are released with
 // RyFree by the caller.
 #ifndef VORNEX_CAMERA_ZAN_H
 #define VORNEX_CAMERA_ZAN_H
@@ -15,11 +15,27 @@
 
 // Decompresses the camera file `input_file_name` into a new labelled, uncompressed file
 // `output_file_name` (created exclusively: an existing file of that name is never
-// replaced). Returns 0 when no fault was counted; the error number (1025, 1008, 1009,
-// 1024, 1032) when the call failed before any image data was written; otherwise
-// (decoding mode * 16) + error flags + 1, with flags 2 = line count differs from the
-// label, 4 = missing fragments were padded, 8 = a fragment checksum failed.
+// replaced). The image never passes 65500 lines, the most a JPEG can hold: a file whose
+// headers ask for more is cut there (error 1034, counted as a fault). Zero bytes written
+// for missing data never pass the lines the first header declares. Returns 0 when no
+// fault was counted; the error number (1025, 1008, 1009, 1024, 1032) when the call failed
+// before any image data was written; otherwise (decoding mode * 16) + error flags + 1,
+// with flags 2 = line count differs from the label, 4 = missing fragments were padded,
+// 8 = a fragment checksum failed.
 int read_zan(const char* input_file_name, const char* output_file_name);
+
+namespace vornex::camera {
+
+// Decompresses `input_file_name` as read_zan does, into `output`: a stream the caller has
+// created and opened for reading and writing, empty and at its start. The label's
+// FILE_NAME names the file `label_file_name` (the name the file is to be known by, which
+// need not be the name it has now). `output` is flushed, never closed: it stays the
+// caller's. A null `output` stands for a file that could not be created: the call then
+// reports 1008 naming `label_file_name` where read_zan would create its file. Results as
+// read_zan.
+int read_zan_into(const char* input_file_name, std::FILE* output, const char* label_file_name);
+
+}  // namespace vornex::camera
 
 // Writes (first call: creates) the output label for records of `record_bytes` bytes and
 // `lines` image lines, rewritten from the label at the start of `input`, padded with

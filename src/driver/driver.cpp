@@ -130,10 +130,15 @@ int run_converter(int argc, char** argv) {
   // Standard output and input carry binary data; on this system text and binary modes
   // are the same, so nothing needs switching.
   static char input_name[kMaxNameLength + 64];
+  static_assert(sizeof input_name >= kInputNameBytes);
   int decomp_zan = 0;
   ParseCommandLine(argc, argv, &decomp_zan, input_name);
 
   PrepareInputFile(input_name, decomp_zan);
+  // A decompressed file is converted by its own name; messages show the name it will have.
+  if (std::FILE* messages = messages_naming_final_file(stderr)) {
+    RySetMessageStream(nullptr, messages);
+  }
 
   RyReportError("vornex - Assuming 8 bit, 256 gray scaled image.");
   RyReportError("Reading Label");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -107,36 +108,101 @@ TEST_F(PrepareInput, SpacecraftPastTheFirst500BytesIsNotSeen) {
   EXPECT_EQ(prepare("x.imq", 0), "x.imq");
 }
 
-TEST_F(PrepareInput, ImqNamingTheSpacecraftIsDecompressed) {
+// The name a run of this process gives its own decompressed file first.
+std::string own_name(const std::string& temporary, int n = 0) {
+  return "." + temporary + "." + std::to_string(::getpid()) + "." + std::to_string(n);
+}
+
+TEST_F(PrepareInput, ImqNamingTheSpacecraftIsDecompressedIntoAFileOfItsOwn) {
   dir_.write("data/ab123.IMQ", camera_file());
-  EXPECT_EQ(prepare("data/ab123.IMQ", 0), "ab123.tmp");
-  ASSERT_TRUE(dir_.exists("ab123.tmp"));
-  EXPECT_FALSE(dir_.exists("data/ab123.tmp"));
-  const std::string out = dir_.read("ab123.tmp");
+  // The run converts the file it made, by its own name; the temporary name comes last.
+  EXPECT_EQ(prepare("data/ab123.IMQ", 0), own_name("ab123.tmp"));
+  EXPECT_FALSE(dir_.exists("ab123.tmp"));
+  const std::string out = dir_.read(own_name("ab123.tmp"));
   EXPECT_EQ(out.size(), 2048u + 32 * 16);
   EXPECT_EQ(out.substr(2048), std::string(32 * 16, '\x5A'));
+  // The label names the file by the name it is put in place as.
+  EXPECT_NE(out.find("FILE_NAME = \"ab123.tmp\"\r\n"), std::string::npos);
+
+  vornex::put_decompressed_file_in_place();
+  EXPECT_EQ(dir_.read("ab123.tmp"), out);
+  EXPECT_FALSE(dir_.exists(own_name("ab123.tmp")));
+  EXPECT_FALSE(dir_.exists("data/ab123.tmp"));
+  vornex::put_decompressed_file_in_place();  // once only
+  EXPECT_EQ(dir_.read("ab123.tmp"), out);
 }
 
 TEST_F(PrepareInput, CompressedFlagDecompressesWhateverTheName) {
   dir_.write("ab123.img", camera_file());
-  EXPECT_EQ(prepare("ab123.img", 1), "ab123.tmp");
-  EXPECT_TRUE(dir_.exists("ab123.tmp"));
-}
-
-TEST_F(PrepareInput, OldTemporaryFileIsReplaced) {
-  dir_.write("ab123.img", camera_file());
-  dir_.write("ab123.tmp", std::string("stale"));
-  EXPECT_EQ(prepare("ab123.img", 1), "ab123.tmp");
+  EXPECT_EQ(prepare("ab123.img", 1), own_name("ab123.tmp"));
+  vornex::put_decompressed_file_in_place();
   EXPECT_EQ(dir_.read("ab123.tmp").size(), 2048u + 32 * 16);
 }
 
-TEST_F(PrepareInput, LinkAtTheTemporaryNameIsRemovedNotFollowed) {
+TEST_F(PrepareInput, OldTemporaryFileStaysUntilTheNewOneReplacesIt) {
+  dir_.write("ab123.img", camera_file());
+  dir_.write("ab123.tmp", std::string("stale"));
+  EXPECT_EQ(prepare("ab123.img", 1), own_name("ab123.tmp"));
+  EXPECT_EQ(dir_.read("ab123.tmp"), "stale");
+  vornex::put_decompressed_file_in_place();
+  EXPECT_EQ(dir_.read("ab123.tmp").size(), 2048u + 32 * 16);
+}
+
+TEST_F(PrepareInput, LinksAreNeverFollowed) {
   dir_.write("ab123.img", camera_file());
   dir_.write("victim", std::string("keep"));
   ASSERT_EQ(::symlink("victim", "ab123.tmp"), 0);
-  EXPECT_EQ(prepare("ab123.img", 1), "ab123.tmp");
+  // A link planted at the first own name makes the run take the next one.
+  ASSERT_EQ(::symlink("victim", own_name("ab123.tmp").c_str()), 0);
+  EXPECT_EQ(prepare("ab123.img", 1), own_name("ab123.tmp", 1));
+  EXPECT_EQ(dir_.read(own_name("ab123.tmp", 1)).size(), 2048u + 32 * 16);
+  vornex::put_decompressed_file_in_place();
   EXPECT_EQ(dir_.read("victim"), "keep");
-  EXPECT_EQ(dir_.read("ab123.tmp").size(), 2048u + 32 * 16);
+  EXPECT_EQ(dir_.read("ab123.tmp").size(), 2048u + 32 * 16);  // the link itself is replaced
+}
+
+TEST_F(PrepareInput, FileThatCannotBePutInPlaceIsKept) {
+  dir_.write("ab123.img", camera_file());
+  dir_.write("ab123.tmp/inside", std::string("x"));  // a folder takes the name
+  EXPECT_EQ(prepare("ab123.img", 1), own_name("ab123.tmp"));
+  vornex::put_decompressed_file_in_place();
+  EXPECT_EQ(dir_.read(own_name("ab123.tmp")).size(), 2048u + 32 * 16);
+  EXPECT_EQ(dir_.read("ab123.tmp/inside"), "x");
+}
+
+TEST_F(PrepareInput, EachCallPutsTheFileOfTheCallBeforeInPlace) {
+  dir_.write("one.img", camera_file());
+  dir_.write("two.img", camera_file());
+  EXPECT_EQ(prepare("one.img", 1), own_name("one.tmp"));
+  EXPECT_EQ(prepare("two.img", 1), own_name("two.tmp"));
+  EXPECT_TRUE(dir_.exists("one.tmp"));
+  EXPECT_FALSE(dir_.exists("two.tmp"));
+  vornex::put_decompressed_file_in_place();
+  EXPECT_TRUE(dir_.exists("two.tmp"));
+}
+
+TEST_F(PrepareInput, MessagesShowTheNameTheFileIsPutInPlaceAs) {
+  dir_.write("ab123.img", camera_file());
+  const std::string own = prepare("ab123.img", 1);
+  std::FILE* captured = std::tmpfile();
+  ASSERT_NE(captured, nullptr);
+  std::FILE* messages = vornex::messages_naming_final_file(captured);
+  ASSERT_NE(messages, nullptr);
+  // Pieces as a buffered stream may hand them on: a name split between two writes.
+  const std::string text = "RylOpenStream: couldn't open " + own + " twice: " + own + "\nnext ";
+  std::fwrite(text.data(), 1, 40, messages);
+  std::fflush(messages);
+  std::fwrite(text.data() + 40, 1, text.size() - 40, messages);
+  std::fputs("line\n", messages);
+  std::fflush(messages);
+  std::rewind(captured);
+  char buf[256] = {};
+  const std::size_t got = std::fread(buf, 1, sizeof buf - 1, captured);
+  EXPECT_EQ(std::string(buf, got),
+            "RylOpenStream: couldn't open ab123.tmp twice: ab123.tmp\nnext line\n");
+  std::fclose(captured);
+  vornex::put_decompressed_file_in_place();
+  EXPECT_EQ(vornex::messages_naming_final_file(stderr), nullptr) << "no file waits";
 }
 
 using PrepareInputDeath = PrepareInput;
@@ -149,6 +215,25 @@ TEST_F(PrepareInputDeath, UnopenableImqEndsWithCode9) {
 TEST_F(PrepareInputDeath, LeadingDotEndsWithCode10) {
   dir_.write(".x.imq", camera_file());
   EXPECT_EXIT(prepare(".x.imq", 1), testing::ExitedWithCode(10), "^ERROR - Invalid file id$");
+}
+
+TEST_F(PrepareInputDeath, NoFileOfItsOwnEndsWithCode2AndConvertsNothing) {
+  // The working folder is gone: nothing can be created in it, and a file of the temporary
+  // name elsewhere is never taken for the run's own.
+  dir_.write("in/ab123.img", camera_file());
+  dir_.write("gone/keep", std::string("x"));
+  ASSERT_EQ(::chdir("gone"), 0);
+  ASSERT_EQ(::unlink("keep"), 0);
+  ASSERT_EQ(::rmdir(dir_.file("gone").c_str()), 0);
+  const std::string input = dir_.file("in/ab123.img");
+  EXPECT_EXIT(
+      {
+        vornex::camera::set_camera_message_stream(nullptr);
+        prepare(input.c_str(), 1);
+      },
+      testing::ExitedWithCode(2),
+      "^read_zan write_header: can't create ab123.tmp, error 1008"
+      "ERROR - From RyReadLabelFile\n$");
 }
 
 TEST_F(PrepareInputDeath, InputThatIsItsOwnTemporaryFileIsRefusedAndKept) {

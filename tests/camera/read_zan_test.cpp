@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,16 +131,17 @@ TEST_F(ReadZan, MissingFragmentsArePaddedWithZeroBlocks) {
                                       bytes(frags[2].data)));
 }
 
-TEST_F(ReadZan, PaddingOfAHugeGapIsCappedByTheImageLines) {
+TEST_F(ReadZan, PaddingOfAHugeGapStopsAtTheDeclaredLines) {
   // fragment numbers jump by 60000; the image declares 512 lines of 512 bytes
   std::vector<CameraFragment> frags = {plain(0, 512, 16, 512, 1), plain(60001, 512, 16, 512, 2)};
   frags[1].last = true;
   const Outcome o = run(vornex::test::camera_file(input_label(), frags));
-  // room after fragment 0: 512 x 496 bytes, two padding blocks
+  // room after fragment 0: 512 x 496 bytes, one whole padding block and part of a second
   EXPECT_EQ(messages(), "padding 2 frags\n");
-  const std::size_t image = 8192 + 2 * 245760 + 8192;
+  const std::size_t zeros = 512 * 496;
+  const std::size_t image = 8192 + zeros + 8192;
   EXPECT_TRUE(SameBytes(o.output, label_for(512, static_cast<int>(image / 512)) +
-                                      bytes(frags[0].data) + std::string(2 * 245760, '\0') +
+                                      bytes(frags[0].data) + std::string(zeros, '\0') +
                                       bytes(frags[1].data)));
   EXPECT_EQ(o.status, 4 + 2 + 1);
 }
@@ -570,6 +573,221 @@ TEST_F(ReadZan, BothCodingsInOneFragmentYieldNothing) {
   EXPECT_EQ(o.status, 2 + 1);
 }
 
+// ---- the image never passes the 65500 lines a JPEG can hold ----
+
+constexpr int kMostLines = 65500;
+constexpr int kHugeLines = 0xFFFF * 16;  // the most lines bytes 40-41 or 6-7 can claim
+const std::string kCut =
+    "read_zan: image cut at 65500 lines, the most that can be converted, error 1034\n";
+
+// A camera file whose headers claim more than can be converted, and what must come of it.
+struct Bounded {
+  std::vector<CameraFragment> frags;
+  int width = 16;
+  std::string image;     // the image bytes expected after the label
+  std::string messages;  // everything the decompressor says
+  int status = 0;
+};
+struct BoundCase {
+  const char* what;
+  Bounded (*make)();
+};
+
+// An uncompressed first fragment of `data_bytes` bytes filled with zeros to `lines` lines
+// (a multiple of 16) of `width` pixels, in an image that claims the most lines there are.
+CameraFragment filled_to(int lines, int data_bytes, int width = 16) {
+  CameraFragment f = plain(0, width, 16, kHugeLines, 11);
+  f.fragment_lines = lines;
+  f.data.resize(static_cast<std::size_t>(data_bytes));
+  return f;
+}
+
+std::string zeros(std::size_t n) { return std::string(n, '\0'); }
+
+const BoundCase kBoundCases[] = {
+    {"a short uncompressed fragment claiming every line",
+     [] {
+       Bounded b;
+       CameraFragment f = filled_to(kHugeLines, 256);
+       f.data = noise(256, 19);
+       f.last = true;
+       b.frags = {f};
+       b.image = bytes(f.data) + zeros(16 * kMostLines - 256);
+       b.messages = kCut;
+       b.status = 2 + 1;
+       return b;
+     }},
+    {"a gap in the fragment numbers of such an image",
+     [] {
+       Bounded b;
+       CameraFragment first = plain(0, 16, 16, kHugeLines, 12);
+       CameraFragment late = plain(60000, 16, 16, kHugeLines, 13);
+       late.last = true;
+       b.frags = {first, late};
+       b.image = bytes(first.data) + zeros(16 * kMostLines - 256);
+       // 65500 x 16 - 256 bytes of padding begin 5 blocks of 245760
+       b.messages = "padding 5 frags\n" + kCut;
+       b.status = 4 + 2 + 1;
+       return b;
+     }},
+    {"a transform fragment of every line, left blank by its groups",
+     [] {
+       Bounded b;
+       CameraFragment f = filled_to(kHugeLines, 0);
+       f.transform_mode = 1;
+       f.groups = 1;
+       f.data.assign(65535 * 3 / 8 + 1, 0xFF);  // every block in group 7
+       f.last = true;
+       b.frags = {f};
+       b.image = zeros(16 * kMostLines);
+       b.messages = kCut;
+       b.status = 32 + 2 + 1;
+       return b;
+     }},
+    {"a transform fragment that passes the last line",
+     [] {
+       // 32 pixels a line: two strips of blocks, decoded down each strip in turn, so that
+       // blocks below the last line come between blocks that are kept.
+       Bounded b;
+       b.width = 32;
+       std::vector<std::uint8_t> picture(32 * 64);
+       for (std::size_t i = 0; i < picture.size(); ++i) {
+         picture[i] = static_cast<std::uint8_t>((i * 7) % 251);
+       }
+       CameraFragment t;
+       t.number = 1;
+       t.width = 32;
+       t.fragment_lines = 64;
+       t.image_lines = kHugeLines;
+       t.transform_mode = 1;
+       t.groups = 2;
+       t.data = vornex::test::encode_transform(picture, 32, 64, 0, 1, 2, {0, 1, 1, 0, 1, 0, 0, 1});
+       t.last = true;
+       // 65472 lines of zeros leave room for 28 of the fragment's 64
+       const CameraFragment first = filled_to(kMostLines - 28, 16, 32);
+       b.frags = {first, t};
+       b.image = bytes(first.data) + zeros(32 * (kMostLines - 28) - 16) +
+                 std::string(picture.begin(), picture.begin() + 32 * 28);
+       b.messages = kCut;
+       b.status = 32 + 2 + 1;
+       return b;
+     }},
+    {"predictive lines past the last line",
+     [] {
+       Bounded b;
+       const PredictiveImage p = predictive_image(16, 256, 3, 0, 15);
+       std::vector<CameraFragment> frags = predictive_fragments(p.stream, {}, 16, kHugeLines, 3, 0);
+       frags[0].number = 1;
+       // room for 108 of the 256 lines
+       const CameraFragment first = filled_to(kMostLines - 108, 16);
+       b.frags = {first, frags[0]};
+       b.image = bytes(first.data) + zeros(16 * (kMostLines - 108) - 16) +
+                 std::string(p.pixels.begin(), p.pixels.begin() + 16 * 108);
+       b.messages = kCut;
+       b.status = 16 + 2 + 1;
+       return b;
+     }},
+    {"memory-read frames padded past the last line",
+     [] {
+       Bounded b;
+       b.width = 512;
+       CameraFragment first = plain(0, 256, 0, kHugeLines, 16);
+       first.command_kind = 21;
+       first.data.resize(1000);
+       CameraFragment late = first;
+       late.number = 200;
+       late.last = true;
+       b.frags = {first, late};
+       b.image = bytes(first.data) + zeros(512 * kMostLines - 1000);
+       // 512 x 65500 - 245760 bytes of padding begin 136 blocks
+       b.messages = "padding 136 frags\n" + kCut;
+       b.status = 4 + 2 + 1;
+       return b;
+     }},
+    {"data that ends on the last line is not cut",
+     [] {
+       Bounded b;
+       CameraFragment f = plain(0, 16, 16, kMostLines + 4, 17);
+       f.data = noise(16 * kMostLines, 17);
+       f.last = true;
+       b.frags = {f};
+       b.image = bytes(f.data);
+       b.status = 2 + 1;  // 65500 lines written of the 65504 declared
+       return b;
+     }},
+    {"one byte past the last line is cut",
+     [] {
+       Bounded b;
+       CameraFragment f = plain(0, 16, 16, kMostLines + 4, 18);
+       f.data = noise(16 * kMostLines + 1, 18);
+       f.last = true;
+       b.frags = {f};
+       b.image = bytes(f.data).substr(0, 16 * kMostLines);
+       b.messages = kCut;
+       b.status = 2 + 1;
+       return b;
+     }},
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.what; }
+
+class ReadZanBound : public ReadZan, public testing::WithParamInterface<BoundCase> {};
+
+TEST_P(ReadZanBound, OutputStopsAtWhatCanBeConverted) {
+  const Bounded b = GetParam().make();
+  const Outcome o = run(vornex::test::camera_file(input_label(), b.frags));
+  ASSERT_EQ(o.output.size() % static_cast<std::size_t>(b.width), 0u);
+  EXPECT_LE(o.output.size() / static_cast<std::size_t>(b.width),
+            static_cast<std::size_t>(kMostLines + (2048 + b.width - 1) / b.width));
+  // The label tells the lines written.
+  EXPECT_TRUE(SameBytes(
+      o.output,
+      label_for(b.width, static_cast<int>(b.image.size() / static_cast<std::size_t>(b.width))) +
+          b.image));
+  EXPECT_EQ(messages(), b.messages);
+  EXPECT_EQ(o.status, b.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, ReadZanBound, testing::ValuesIn(kBoundCases),
+                         [](const testing::TestParamInfo<BoundCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c != '\0'; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+// ---- into a stream the caller made ----
+
+TEST_F(ReadZan, IntoTheCallersStreamWritesWhatReadZanWrites) {
+  std::vector<CameraFragment> frags = {plain(0, 32, 16, 64, 1), plain(2, 32, 16, 64, 2)};
+  frags[1].last = true;
+  const std::string file = vornex::test::camera_file(input_label(), frags);
+  const Outcome alone = run(file);
+
+  // Another name on disk, the same label: FILE_NAME is the name given.
+  std::FILE* out = std::fopen(dir_.file("own").c_str(), "w+b");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(vornex::camera::read_zan_into(dir_.file("in.imq").c_str(), out, out_name().c_str()),
+            alone.status);
+  // The stream is still the caller's, open for more.
+  ASSERT_EQ(std::fseek(out, 0, SEEK_END), 0);
+  EXPECT_EQ(std::fputc('!', out), '!');
+  EXPECT_EQ(std::fclose(out), 0);
+  EXPECT_TRUE(SameBytes(dir_.read("own"), alone.output + "!"));
+  EXPECT_EQ(messages(), "padding 1 frags\npadding 1 frags\n");
+}
+
+TEST_F(ReadZan, IntoNoStreamReportsTheFileThatCouldNotBeMade) {
+  CameraFragment f = plain(0, 32, 16, 16, 1);
+  f.last = true;
+  dir_.write("in.imq", vornex::test::camera_file(input_label(), {f}));
+  EXPECT_EQ(vornex::camera::read_zan_into(dir_.file("in.imq").c_str(), nullptr, "ab.tmp"), 1008);
+  EXPECT_EQ(messages(), "read_zan write_header: can't create ab.tmp, error 1008");
+  EXPECT_FALSE(dir_.exists("ab.tmp"));
+  EXPECT_NE(::access("ab.tmp", F_OK), 0);
+}
+
 // ---- failures before any image data ----
 
 TEST_F(ReadZan, MissingInputIsReported) {
@@ -696,11 +914,11 @@ TEST_F(ReadZan, DamagedFilesEndCleanly) {
     ::unlink(out_name().c_str());
     const Outcome o = run(file);
     ASSERT_GE(o.status, 0) << round;
-    // A label of one 2048-byte record (width 32: 64 records); the zero fill is capped by
-    // the 64 declared lines of 32 bytes plus at most one whole padding block; decoded data
-    // is bounded by the data (a predictive line takes at least one bit a pixel, a transform
-    // block at least 3 bits).
-    ASSERT_LE(o.output.size(), 2048u + 64u * 32 + 245760u + file.size() * 8 * 256 / 3) << round;
+    // A label of one 2048-byte record (width 32: 64 records); the zero fill (padding
+    // included) is capped by the 64 declared lines of 32 bytes; decoded data is bounded by
+    // the data (a predictive line takes at least one bit a pixel, a transform block at
+    // least 3 bits).
+    ASSERT_LE(o.output.size(), 2048u + 64u * 32 + file.size() * 8 * 256 / 3) << round;
   }
 }
 

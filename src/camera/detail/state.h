@@ -40,6 +40,9 @@ inline constexpr std::int64_t kWindowBytes = std::int64_t{1} << 20;
 struct CameraState {
   bool first_fragment = true;   // the output label is still to be written
   std::FILE* output = nullptr;  // open between the two write_header calls
+  // False while the output is a caller's stream (read_zan_into): it is then never created
+  // or closed here.
+  bool owns_output = true;
   // The predictive data of all fragments so far, by its places in the input: it is read
   // again, a window at a time, when the image is decoded.
   std::vector<DataExtent> gathered;
