@@ -46,7 +46,9 @@ namespace t = vornex::test;
 using t::ScratchDir;
 using Args = std::vector<std::string>;
 
+#ifndef VORNEX_HOSTILE_ASAN
 constexpr rlim_t kMemoryBytes = rlim_t{2} << 30;   // address space of a normal build
+#endif
 constexpr rlim_t kFileBytes = rlim_t{256} << 20;   // the largest file a run may write
 constexpr int kSeconds = 60;                       // CPU and wall-clock time of one run
 
