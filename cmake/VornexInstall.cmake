@@ -78,6 +78,7 @@ if(VORNEX_TESTS)
                    -DVORNEX_CONSUMER_SOURCE=${PROJECT_SOURCE_DIR}/tests/install/consumer
                    -DVORNEX_CXX_COMPILER=${CMAKE_CXX_COMPILER}
                    -DVORNEX_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+                   -DVORNEX_WERROR=${VORNEX_WERROR}
                    "-DVORNEX_CXX_FLAGS=${VORNEX_CONSUMER_CXX_FLAGS}"
                    "-DVORNEX_LINK_FLAGS=${VORNEX_CONSUMER_LINK_FLAGS}"
                    -DVORNEX_PUBLIC_HEADERS=${header_list}

@@ -1,16 +1,16 @@
 // A stand-in for libFuzzer's driver in ordinary builds: runs LLVMFuzzerTestOneInput over
-// every file of the given corpus folders (and files), then for a few seconds over simple
-// mutations of them drawn from a fixed seed. An input that crashes or hangs the target is
-// written to "replay-crash-<pid>" in the folder the replay started in before the process
-// ends.
+// every file of the given corpus folders (and files), then over N simple mutations of them
+// drawn from a fixed seed. The number is fixed rather than a time budget, so that every run
+// tries the same inputs however fast or busy the machine is. An input that crashes or
+// hangs the target is written to "replay-crash-<pid>" in the folder the replay started in
+// before the process ends.
 //
-//   replay_<target> CORPUS... [--seconds N] [--seed S]
+//   replay_<target> CORPUS... [--mutations N] [--seed S]
 #include <signal.h>
 #include <unistd.h>
 #include <fcntl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -156,13 +156,13 @@ void mutate(Bytes& b, std::mt19937& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 3;
+  unsigned long mutations = 10000;
   unsigned seed = 1;
   std::vector<fs::path> sources;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--seconds" && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
+    if (arg == "--mutations" && i + 1 < argc) {
+      mutations = std::strtoul(argv[++i], nullptr, 10);
     } else if (arg == "--seed" && i + 1 < argc) {
       seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else {
@@ -206,16 +206,12 @@ int main(int argc, char** argv) {
   }
 
   std::mt19937 rng(seed);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
-  long mutations = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (unsigned long i = 0; i < mutations; ++i) {
     Bytes input = corpus[rng() % corpus.size()];
     mutate(input, rng);
     run(input);
-    ++mutations;
   }
-  std::printf("replay: %zu corpus files and %ld mutations ran cleanly\n", corpus.size(),
+  std::printf("replay: %zu corpus files and %lu mutations ran cleanly\n", corpus.size(),
               mutations);
   return 0;
 }

@@ -397,7 +397,7 @@ TEST(RyParseLabelFile, HostileFilesFailCleanly) {
   }
   MessageCapture capture;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string name = "h" + std::to_string(i);
+    const std::string name = std::string("h").append(std::to_string(i));
     dir.write(name, files[i]);
     TEVTREE* root = RyParseLabelFile(dir.file(name).c_str(), nullptr, 1, 1);
     TevFreeTree(root);

@@ -35,7 +35,12 @@ HFD_node* tree_of(const HfdCounts& counts) {
 // The tree as nested text: a leaf is its value, an inner node (left right).
 std::string shape(const HFD_node* n) {
   if (n->value != -1) return std::to_string(n->value);
-  return "(" + shape(n->left) + " " + shape(n->right) + ")";
+  std::string text = "(";
+  text += shape(n->left);
+  text += ' ';
+  text += shape(n->right);
+  text += ')';
+  return text;
 }
 
 struct ShapeCase {

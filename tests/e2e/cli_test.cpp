@@ -95,7 +95,7 @@ TEST(CommandLineNames, LaterIfReplacesEarlier) {
 
 TEST(Listing, ListsEveryKeywordWithValuesCutTo30Characters) {
   ScratchDir dir;
-  const std::string long_value = "\"" + std::string(40, 'v') + "\"";
+  const std::string long_value = std::string("\"").append(40, 'v').append("\"");
   const std::string long_name = "A_KEYWORD_NAME_THAT_IS_MUCH_LONGER_THAN_THIRTY_CHARACTERS";
   dir.write("img.lbl",
             attached_fixed({"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8",

@@ -7,6 +7,7 @@
 
 #include "label/tev.h"
 #include "support/harness.h"
+#include "support/random_pipe.h"
 
 namespace {
 
@@ -57,11 +58,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TevParseLabelFileBound, testing::ValuesIn(kSourc
                            return std::string(info.param.name);
                          });
 
-// Random bytes hold no END line: without the bound this parse would never return.
+// Random bytes hold no END line: without the bound this parse would never return. The
+// device is a pipe of seeded random bytes, the same on every run.
 TEST(TevParseLabelFile, EndsOnADeviceThatNeverEnds) {
-  TEVTREE* root = TevParseLabelFile("/dev/urandom", nullptr, 0, 1);
-  EXPECT_NE(root, nullptr);
+  ScratchDir dir;
+  const vornex::test::RandomPipe source(dir, "random.lbl", 1);
+  TEVTREE* root = TevParseLabelFile(source.path().c_str(), dir.file("messages").c_str(), 0, 0);
+  ASSERT_NE(root, nullptr);
   TevFreeTree(root);
+  EXPECT_NE(dir.read("messages").find("The label is longer than 16777216 bytes."),
+            std::string::npos);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "support/gif_encoder.h"
 #include "support/harness.h"
 #include "support/hfd_encoder.h"
+#include "support/random_pipe.h"
 #include "support/records.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -45,7 +46,9 @@ namespace t = vornex::test;
 using t::ScratchDir;
 using Args = std::vector<std::string>;
 
+#ifndef VORNEX_HOSTILE_ASAN
 constexpr rlim_t kMemoryBytes = rlim_t{2} << 30;   // address space of a normal build
+#endif
 constexpr rlim_t kFileBytes = rlim_t{256} << 20;   // the largest file a run may write
 constexpr int kSeconds = 60;                       // CPU and wall-clock time of one run
 
@@ -111,6 +114,13 @@ t::RunResult run_limited(const ScratchDir& dir, const Args& args) {
   result.out = slurp(out_path);
   result.err = slurp(err_path);
   return result;
+}
+
+// The last line of `text`, without its line end.
+std::string last_line(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::size_t start = text.rfind('\n');
+  return start == std::string::npos ? text : text.substr(start + 1);
 }
 
 bool has_line(const std::string& text, const std::string& line) {
@@ -298,9 +308,6 @@ std::vector<HostileCase> cases() {
                2, "RylOpenStream: FREAD() failed to read 6 bytes to determine actual record type."});
   c.push_back({"LabelIsDevZero", [](const ScratchDir&) { return Args{"-if", "/dev/zero"}; }, 2,
                "RyParseLabelFile: no END record in the first 4194304 bytes of label, aborting."});
-  // Random bytes read as text lines: the parse stops after its bounded amount of label.
-  c.push_back({"LabelIsDevUrandom", [](const ScratchDir&) { return Args{"-if", "/dev/urandom"}; },
-               3, kNoImage});
   c.push_back({"EmptyRecordsWithoutEnd",
                image_file([] { return std::string(std::size_t{9} << 20, '\0'); }), 2,
                "RyParseLabelFile: no END record in the first 4194304 bytes of label, aborting."});
@@ -537,5 +544,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<HostileCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A label that is a device giving random bytes without end (seeded, through a pipe, so the
+// same bytes on every run). Whatever the bytes, the run ends with a refusal: read as text
+// lines, the parse stops at its bound and finds no image object; read as variable-length
+// records, the label ends at the first impossible record length or at the bound of record
+// labels. Seed 54's stream has a zero second byte, which reads as records; the others
+// read as text.
+class EndlessRandomLabel : public testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(EndlessRandomLabel, EndsWithARefusal) {
+  ScratchDir dir;
+  const t::RandomPipe source(dir, "random.lbl", GetParam());
+  const t::RunResult r = run_limited(dir, {"-if", "random.lbl"});
+  const std::string last = last_line(r.err);
+  const bool refused = (r.exit_code == 2 && last == kLabelFailed) ||
+                       (r.exit_code == 3 && last == kNoImage);
+  EXPECT_TRUE(refused) << "exit " << r.exit_code << ", standard error:\n"
+                       << r.err.substr(0, 4000);
+  EXPECT_TRUE(r.out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, EndlessRandomLabel, testing::Values(1, 2, 3, 54));
 
 }  // namespace

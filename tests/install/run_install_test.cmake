@@ -55,6 +55,7 @@ run_step("configuring the consumer" ${CMAKE_COMMAND}
          -DCMAKE_PREFIX_PATH=${prefix}
          -DCMAKE_CXX_COMPILER=${VORNEX_CXX_COMPILER}
          -DCMAKE_BUILD_TYPE=${VORNEX_BUILD_TYPE}
+         -DVORNEX_WERROR=${VORNEX_WERROR}
          "-DCMAKE_CXX_FLAGS=${VORNEX_CXX_FLAGS}"
          "-DCMAKE_EXE_LINKER_FLAGS=${VORNEX_LINK_FLAGS}")
 run_step("building the consumer" ${CMAKE_COMMAND} --build ${consumer_build})

@@ -73,7 +73,11 @@ TEST(HostileLabel, DeepNesting) {
 
 TEST(HostileLabel, ManyKeywordsInOneObjectStayLinear) {
   std::string text;
-  for (int i = 0; i < 200000; ++i) text += "K" + std::to_string(i % 1000) + " = 1\n";
+  for (int i = 0; i < 200000; ++i) {
+    text += 'K';
+    text += std::to_string(i % 1000);
+    text += " = 1\n";
+  }
   ScratchDir dir;
   dir.write("many.lbl", text);
   const auto start = std::chrono::steady_clock::now();

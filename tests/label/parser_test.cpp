@@ -221,7 +221,8 @@ TEST(TevParseLabelFile, LongLinesComeInPieces) {
   ASSERT_NE(root, nullptr);
   TEVKWD* a = root->first_kwd;
   ASSERT_NE(a, nullptr);
-  const std::string expected = "\"" + value.substr(0, 250) + "\n" + value.substr(250) + "\"";
+  std::string expected = "\"";
+  expected.append(value, 0, 250).append("\n").append(value, 250).append("\"");
   EXPECT_EQ(std::string(a->value), expected);
   EXPECT_EQ(a->source_line, 2);
   EXPECT_EQ(a->right->source_line, 3);

@@ -26,7 +26,11 @@ std::string printed(TEVTREE* root, std::int16_t options = 0, std::uint32_t base_
 }
 
 std::string show(const char* text) {
-  return text == nullptr ? "<null>" : "[" + std::string(text) + "]";
+  if (text == nullptr) return "<null>";
+  std::string shown = "[";
+  shown += text;
+  shown += ']';
+  return shown;
 }
 
 // Everything a read-back must keep: classes, nesting, keywords, values and comments.
