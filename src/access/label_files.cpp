@@ -24,6 +24,15 @@ TEVTREE* next_in_tree(TEVTREE* node) {
   return nullptr;
 }
 
+// A label cut short by a limit of the parser is used as far as it got; since the parser's
+// own messages may be suppressed, the cut is reported here.
+TEVTREE* reporting_parse_limit(TEVTREE* root) {
+  if (const char* limit = TevGetParseLimit()) {
+    vornex::report("RyParseLabelFile: label cut short: %s.", limit);
+  }
+  return root;
+}
+
 // A label in records ends with its END record; a source that never gives one (a damaged
 // file, or a device such as /dev/zero that reads empty records forever) is given up after
 // this many bytes of label text.
@@ -82,7 +91,8 @@ TEVTREE* parse_variable_length_label(stream_id* stream, const char* message_file
       if (keyword->source_file == nullptr) keyword->source_file = copy_text(label_file.c_str());
     }
   }
-  return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
+  return reporting_parse_limit(
+      TevExpandLabelFile(root, message_file, expand_flags, suppress_messages));
 }
 
 // The first object from `start` up to the root that has a keyword named `name`, with
@@ -131,7 +141,8 @@ TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
   // layer may have found it under another spelling).
   const std::string opened(stream->filename);
   RylCloseStream(stream);
-  return TevParseLabelFile(opened.c_str(), message_file, expand_flags, suppress_messages);
+  return reporting_parse_limit(
+      TevParseLabelFile(opened.c_str(), message_file, expand_flags, suppress_messages));
 }
 
 int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filename,
