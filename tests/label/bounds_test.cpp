@@ -77,30 +77,30 @@ TEST_P(TreeNodeBound, StopsOnlyWhenANodeWouldPassIt) {
   dir.write("LABEL.LBL", repeated_lines("A=1\n", c.keywords * 4) + "END\n");
   const std::string messages = dir.file("m.txt");
   TreeHandle root(TevParseLabelFile(dir.file("LABEL.LBL").c_str(), messages.c_str(), 0, 0));
+  const char* limit = TevGetParseLimit();
+  EXPECT_EQ(limit != nullptr ? std::string(limit) : "", c.cut ? kNodeLimit : "");
   label::reset_state();
   ASSERT_NE(root, nullptr);
   std::size_t kept = 0;
   for (const TEVKWD* k = root->first_kwd; k != nullptr; k = k->right) ++kept;
   EXPECT_EQ(kept, c.kept);
   const std::string text = dir.read("m.txt");
-  if (c.cut) {
-    // Written past the bound on messages (the duplicates have used it up long before).
-    EXPECT_EQ(count_of(text,
-                       " Line 1000000 -- The label tree has reached its limit of 1000000 "
-                       "keywords\n                 and objects.  Parsing stops here\n"),
-              1u);
-  } else {
+  if (!c.cut) {
     EXPECT_EQ(text.find("limit of"), std::string::npos);
+    return;
   }
-  // The same label with messages suppressed tells the cut through TevGetParseLimit.
+  // Written past the bound on messages (the duplicates have used it up long before).
+  EXPECT_EQ(count_of(text,
+                     " Line 1000000 -- The label tree has reached its limit of 1000000 "
+                     "keywords\n                 and objects.  Parsing stops here\n"),
+            1u);
+  // With messages suppressed, as the converter reads labels, the cut is the same.
+  root.reset();
   TreeHandle quiet(TevParseLabelFile(dir.file("LABEL.LBL").c_str(), nullptr, 0, 1));
   ASSERT_NE(quiet, nullptr);
-  if (c.cut) {
-    ASSERT_NE(TevGetParseLimit(), nullptr);
-    EXPECT_STREQ(TevGetParseLimit(), kNodeLimit);
-  } else {
-    EXPECT_EQ(TevGetParseLimit(), nullptr);
-  }
+  EXPECT_EQ(quiet->last_kwd->source_line, static_cast<std::int32_t>(c.kept));
+  ASSERT_NE(TevGetParseLimit(), nullptr);
+  EXPECT_STREQ(TevGetParseLimit(), kNodeLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TreeNodeBound, testing::ValuesIn(kNodeBoundCases),

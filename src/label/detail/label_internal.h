@@ -112,6 +112,13 @@ inline constexpr std::uint64_t kMaxTreeTextBytes = std::uint64_t{64} << 20;
 // The most syntax messages one parse writes; one more says that the rest are not.
 inline constexpr std::uint64_t kMaxMessagesPerParse = 100000;
 
+// True when the parse under way may write no further syntax message, so that the checks,
+// which only write messages, can skip their work.
+[[nodiscard]] inline bool messages_used_up() {
+  const TreeAccount* account = state().account;
+  return account != nullptr && account->messages > kMaxMessagesPerParse;
+}
+
 // The account of the parse under way, for as long as the outermost parse or expansion
 // entry point runs; nested entry points count on in the same account. An expansion of the
 // tree that the last parse gave counts on in that parse's account.
