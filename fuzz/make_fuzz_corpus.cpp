@@ -122,6 +122,12 @@ void label_seeds() {
       "ITEMS = 3\n");
   put("label_file", "self_including",
       "OBJECT = TABLE\n  ^STRUCTURE = \"LABEL.LBL\"\nEND_OBJECT = TABLE\nEND\n");
+  // Each inclusion names the file twice more, so the tree doubles until a bound stops it.
+  std::string doubling = "OBJECT = IMAGE\n  ^STRUCTURE = \"D.FMT\"\nEND_OBJECT = IMAGE\nEND\n";
+  doubling += "--8<-- D.FMT\n";
+  for (int i = 0; i < 16; ++i) doubling += "A=1\n";
+  doubling += "^STRUCTURE = \"D.FMT\"\n^STRUCTURE = \"D.FMT\"\n";
+  put("label_file", "doubling", doubling);
   put("label_file", "catalog",
       "^CATALOG = \"CAT.CAT\"\n^DATA_SET_CATALOG = (\"CAT.CAT\", \"CAT.CAT\")\nEND\n"
       "--8<-- CAT.CAT\n"

@@ -26,6 +26,15 @@ TEVTREE* next_in_tree(TEVTREE* node) {
   return nullptr;
 }
 
+// A label cut short by a limit of the parser is used as far as it got; since the parser's
+// own messages may be suppressed, the cut is reported here.
+TEVTREE* reporting_parse_limit(TEVTREE* root) {
+  if (const char* limit = TevGetParseLimit()) {
+    vornex::report("RyParseLabelFile: label cut short: %s.", limit);
+  }
+  return root;
+}
+
 // A label in records ends with its END record; a source that never gives one (a damaged
 // file, or a device such as /dev/zero that reads empty records forever) is given up after
 // this many bytes of label text.
@@ -84,7 +93,8 @@ TEVTREE* parse_variable_length_label(stream_id* stream, const char* message_file
       if (keyword->source_file == nullptr) keyword->source_file = copy_text(label_file.c_str());
     }
   }
-  return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
+  return reporting_parse_limit(
+      TevExpandLabelFile(root, message_file, expand_flags, suppress_messages));
 }
 
 // The first object from `start` up to the root that has a keyword named `name`, with
@@ -173,7 +183,8 @@ TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
   TEVTREE* root =
       TevParseFile(stream->filename, stream->fp, nullptr, message_file, suppress_messages, 0);
   RylCloseStream(stream);
-  return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
+  return reporting_parse_limit(
+      TevExpandLabelFile(root, message_file, expand_flags, suppress_messages));
 }
 
 int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filename,

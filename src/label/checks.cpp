@@ -36,7 +36,7 @@ void say(const char* message_file, std::FILE* stream, std::int32_t line, const s
 void check_value(std::string_view v, const char* message_file, std::FILE* stream, std::int32_t line,
                  std::int32_t element) {
   if (v.empty()) return;
-  if (vornex::label::suppressed()) {
+  if (vornex::label::suppressed() || vornex::label::messages_used_up()) {
     // Nothing would be written, and the checks change nothing: skip their work.
     return;
   }
@@ -183,7 +183,7 @@ void vornex::label::check_keyword(const TEVTREE* object, const KeywordNameSet* n
     }
     check_identifier(statement[0] == '^' ? statement + 1 : statement, "KEYWORD", message_file,
                      stream, line_number);
-    if (!suppressed()) {
+    if (!suppressed() && !messages_used_up()) {
       bool duplicate = false;
       if (names != nullptr) {
         duplicate = names->count(std::string_view(statement)) != 0;
@@ -232,7 +232,7 @@ void TevCheckListElements(const char* value, const char* message_file, std::FILE
   std::size_t pos = 0;
   for (;;) {
     pos = v.find_first_not_of(kSkip, pos);
-    if (pos == std::string_view::npos) return;
+    if (pos == std::string_view::npos || vornex::label::messages_used_up()) return;
     std::size_t end = v.find_first_of(kEnd, pos);
     if (end == std::string_view::npos) end = v.size();
     std::size_t stop = end;

@@ -60,7 +60,7 @@ void append_to_name(TEVKWD* kwd, std::string_view suffix) {
   std::string name(kwd->name != nullptr ? kwd->name : "");
   name += suffix;
   RyFree(kwd->name);
-  kwd->name = vornex::label::copy_text(name);
+  kwd->name = vornex::label::own_text(std::string_view(name));
 }
 
 // Grafts the statements of `included` (a parsed tree) at the place of pointer `kwd` in
@@ -91,6 +91,46 @@ void graft(TEVTREE* object, TEVKWD* kwd, TEVTREE* included) {
   TevFreeTree(included);
 }
 
+// True when the pass may include no further file: it has included as many files or
+// read as much text as a pass may, or the tree is full. Says which limit it was.
+bool pass_full(const char* message_file, const TEVKWD* kwd, const char* pattern, int grafts,
+               std::uint64_t included_bytes) {
+  using vornex::label::ParseLimit;
+  std::string message;
+  if (grafts >= vornex::label::kMaxGraftsPerPass) {
+    message = vornex::format(
+        "Too many %s files included (%d files, %llu bytes).  The files may include "
+        "themselves; expansion stops here",
+        pattern, grafts, static_cast<unsigned long long>(included_bytes));
+    vornex::label::note_limit(ParseLimit::kIncludedFiles,
+                              vornex::format("more than %d %s files are included",
+                                             vornex::label::kMaxGraftsPerPass, pattern));
+  } else if (included_bytes > vornex::label::kMaxIncludedBytesPerPass) {
+    message = vornex::format(
+        "Too much %s text included (%d files, %llu bytes).  The files may include "
+        "themselves; expansion stops here",
+        pattern, grafts, static_cast<unsigned long long>(included_bytes));
+    vornex::label::note_limit(
+        ParseLimit::kIncludedBytes,
+        vornex::format("the %s files included hold more than %llu bytes", pattern,
+                       static_cast<unsigned long long>(vornex::label::kMaxIncludedBytesPerPass)));
+  } else if (const ParseLimit limit = vornex::label::tree_limit_reached();
+             limit != ParseLimit::kNone) {
+    // Said once, by whichever parse or pass met the limit first.
+    std::string text = vornex::label::tree_limit_text(limit);
+    if (vornex::label::note_limit(limit, text)) {
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      message = text + ".  Expansion stops here";
+    }
+  } else {
+    return false;
+  }
+  if (!message.empty()) {
+    vornex::label::print_limit_message(message_file, nullptr, kwd->source_line, message);
+  }
+  return true;
+}
+
 // One pass over the tree for one pointer pattern.
 void expand_pass(TEVTREE* root, const char* message_file, std::int16_t suppress,
                  const char* pattern) {
@@ -102,15 +142,7 @@ void expand_pass(TEVTREE* root, const char* message_file, std::int16_t suppress,
   // grafts only add statements after it, so each search goes on from the last pointer.
   TEVKWD* kwd = find_from(object, next_keyword_in_walk(object, nullptr, bound), bound, pattern);
   while (kwd != nullptr) {
-    if (grafts >= vornex::label::kMaxGraftsPerPass ||
-        included_bytes > vornex::label::kMaxIncludedBytesPerPass) {
-      const std::string message = vornex::format(
-          "Too many %s files included (%d files, %llu bytes).  The files may include "
-          "themselves; expansion stops here",
-          pattern, grafts, static_cast<unsigned long long>(included_bytes));
-      TevPrintMessage(message_file, nullptr, kwd->source_line, message.c_str());
-      break;
-    }
+    if (pass_full(message_file, kwd, pattern, grafts, included_bytes)) break;
     std::uint32_t start = 1;
     std::int16_t type = 0;
     char* file_name = TevGetFileName(kwd, &start, &type);
@@ -159,6 +191,7 @@ void expand_pass(TEVTREE* root, const char* message_file, std::int16_t suppress,
 
 TEVTREE* TevExpandLabelFile(TEVTREE* root, const char* message_file, std::int16_t expand_flags,
                             std::int16_t suppress_messages) {
+  vornex::label::AccountScope account(root);
   vornex::label::state().suppress_messages = suppress_messages;
   if (root == nullptr) return nullptr;
   std::int16_t flags = expand_flags;

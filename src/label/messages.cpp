@@ -67,9 +67,10 @@ std::FILE* TevOpenMessageFile(const char* message_file, std::FILE* stream) {
   return stdout;
 }
 
-int TevPrintMessage(const char* message_file, std::FILE* stream, std::int32_t line_number,
-                    const char* message) {
-  if (vornex::label::suppressed() || message == nullptr) return 0;
+namespace {
+
+void write_message(const char* message_file, std::FILE* stream, std::int32_t line_number,
+                   const char* message) {
   std::FILE* destination = stream != nullptr ? stream : TevOpenMessageFile(message_file, nullptr);
   std::string text;
   if (line_number != 0) text = vornex::format(" Line %d -- ", static_cast<int>(line_number));
@@ -81,7 +82,32 @@ int TevPrintMessage(const char* message_file, std::FILE* stream, std::int32_t li
   } else {
     std::fflush(destination);
   }
+}
+
+}  // namespace
+
+int TevPrintMessage(const char* message_file, std::FILE* stream, std::int32_t line_number,
+                    const char* message) {
+  if (vornex::label::suppressed() || message == nullptr) return 0;
+  // A label can make a message of each few bytes; the messages of one parse are bounded,
+  // the last one written saying so.
+  std::string notice;
+  if (vornex::label::TreeAccount* account = vornex::label::state().account) {
+    if (account->messages > vornex::label::kMaxMessagesPerParse) return 0;
+    if (++account->messages > vornex::label::kMaxMessagesPerParse) {
+      notice =
+          vornex::format("More than %llu messages for this label.  No further messages are written",
+                         static_cast<unsigned long long>(vornex::label::kMaxMessagesPerParse));
+      message = notice.c_str();
+    }
+  }
+  write_message(message_file, stream, line_number, message);
   return 0;
+}
+
+void vornex::label::print_limit_message(const char* message_file, std::FILE* stream,
+                                        std::int32_t line_number, const std::string& message) {
+  if (!suppressed()) write_message(message_file, stream, line_number, message.c_str());
 }
 
 int TevPrintText(const char* message_file, std::FILE* stream, const char* text) {

@@ -1,5 +1,6 @@
 // The label statement parser: reads label text from a file, a stream or a text in memory
 // line by line and builds the label tree.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "access/ry.h"
+#include "common/report.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 using vornex::label::is_printable;
 using vornex::label::is_printable_nonblank;
+using vornex::label::ParseLimit;
 
 // One read from a file takes at most this many characters: the rest of a longer line
 // comes with the next read, as a line of its own.
@@ -143,20 +146,33 @@ bool has_printable_nonblank(std::string_view text) {
 class Parser {
  public:
   Parser(const char* label_file, const char* message_file, std::FILE* messages)
-      : label_file_(label_file), message_file_(message_file), messages_(messages) {}
+      : label_file_(label_file),
+        message_file_(message_file),
+        messages_(messages),
+        source_file_(label_file != nullptr ? vornex::label::share_text(label_file) : nullptr),
+        check_duplicates_(!vornex::label::suppressed()) {}
+  ~Parser() { vornex::label::release_text(source_file_); }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   // Parses the whole source; returns the root, or null when no line was read.
   TEVTREE* run(LineSource& source, bool end_optional) {
-    root_ = TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, label_file_, 0, 0);
+    root_ = vornex::label::new_parsed_object("ROOT", nullptr, nullptr, source_file_, 0, 0);
     current_ = root_;
-    names_.emplace_back();
+    if (check_duplicates_) names_.emplace_back();
     std::string line;
     std::string comment;
-    while (!end_found_ && source.next(line, line_number_)) {
+    while (!end_found_ && !stopped_ && source.next(line, line_number_)) {
       // A text in memory is bounded by its own size; a file or device may not be.
       if (source.from_stream() && source.bytes_read() > kMaxLabelSourceBytes) {
-        say(clamp_line(line_number_),
+        vornex::label::print_limit_message(
+            message_file_, messages_, clamp_line(line_number_),
             "The label is longer than 16777216 bytes.  Parsing stops here");
+        vornex::label::note_limit(
+            ParseLimit::kSourceBytes,
+            vornex::format("%s is longer than %llu bytes",
+                           label_file_ != nullptr ? label_file_ : "the label",
+                           static_cast<unsigned long long>(kMaxLabelSourceBytes)));
         break;
       }
       ++line_number_;
@@ -179,6 +195,21 @@ class Parser {
  private:
   void say(std::int32_t line, const char* message) {
     TevPrintMessage(message_file_, messages_, line, message);
+  }
+
+  // True when the tree may take no further node: the parse then stops, and the first
+  // parse to meet the limit says so.
+  bool tree_full(std::int32_t line) {
+    const ParseLimit limit = vornex::label::tree_limit_reached();
+    if (limit == ParseLimit::kNone) return false;
+    std::string text = vornex::label::tree_limit_text(limit);
+    if (vornex::label::note_limit(limit, text)) {
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      vornex::label::print_limit_message(message_file_, messages_, line,
+                                         text + ".  Parsing stops here");
+    }
+    stopped_ = true;
+    return true;
   }
 
   void handle_line(const std::string& line, const std::string& comment) {
@@ -289,42 +320,48 @@ class Parser {
     const std::int32_t line = clamp_line(line_number_);
 
     if (starts_with_word(pv, "OBJECT") || starts_with_word(pv, "GROUP")) {
+      if (tree_full(line)) return;
       const std::int16_t is_group = pv.starts_with("GROUP") ? 1 : 0;
       if (current_->child_statements < std::numeric_limits<std::int32_t>::max()) {
         ++current_->child_statements;
       }
       TevCheckObject(v, message_file_, messages_, line);
-      TEVTREE* node = TevNewObject(v, pending_.c_str(), comment.c_str(), nullptr, nullptr,
-                                   label_file_, is_group, line);
+      TEVTREE* node = vornex::label::new_parsed_object(v, pending_.c_str(), comment.c_str(),
+                                                       source_file_, is_group, line);
       TevPasteObject(node, current_);
       current_ = node;
-      names_.emplace_back();
+      if (check_duplicates_) names_.emplace_back();
       pending_.clear();
       return;
     }
     if (starts_with_word(pv, "END_OBJECT") || starts_with_word(pv, "END_GROUP")) {
       TevCheckEndObject(current_, e, v, message_file_, messages_, line);
-      RyFree(current_->comment_before_end);
-      current_->comment_before_end = vornex::label::copy_text(pending_);
-      RyFree(current_->end_line_comment);
-      current_->end_line_comment = vornex::label::copy_text(comment);
+      vornex::label::release_text(current_->comment_before_end);
+      current_->comment_before_end = vornex::label::parsed_text(pending_.c_str());
+      vornex::label::release_text(current_->end_line_comment);
+      current_->end_line_comment = vornex::label::parsed_text(comment.c_str());
       if (current_->parent != nullptr) {
         current_ = current_->parent;
-        names_.pop_back();
+        if (check_duplicates_) names_.pop_back();
       }
       pending_.clear();
       return;
     }
     if (starts_with_word(pv, "END")) {
       end_found_ = true;
-      RyFree(current_->comment_before_end);
-      current_->comment_before_end = vornex::label::copy_text(pending_);
+      vornex::label::release_text(current_->comment_before_end);
+      current_->comment_before_end = vornex::label::parsed_text(pending_.c_str());
       return;
     }
-    vornex::label::check_keyword(current_, &names_.back(), p, e, v, message_file_, messages_, line);
-    TEVKWD* kwd = TevNewKeyword(p, v, pending_.c_str(), comment.c_str(), label_file_, line);
+    if (tree_full(line)) return;
+    // The duplicate check writes a message only; with messages suppressed the names
+    // need not be kept.
+    vornex::label::check_keyword(current_, check_duplicates_ ? &names_.back() : nullptr, p, e, v,
+                                 message_file_, messages_, line);
+    TEVKWD* kwd = vornex::label::new_parsed_keyword(p, v, pending_.c_str(), comment.c_str(),
+                                                    source_file_, line);
     TevPasteKeyword(kwd, current_);
-    names_.back().insert(std::string_view(kwd->name));
+    if (check_duplicates_) names_.back().insert(std::string_view(kwd->name));
     if (kwd->is_list != 0) TevCheckValueList(kwd->value, message_file_, messages_, line);
     pending_.clear();
   }
@@ -332,6 +369,8 @@ class Parser {
   const char* label_file_;
   const char* message_file_;
   std::FILE* messages_;
+  char* source_file_;  // the shared text of the label file's name, for every node
+  bool check_duplicates_;
   TEVTREE* root_ = nullptr;
   TEVTREE* current_ = nullptr;
   // Names of the keywords of each object from the root down to the current one.
@@ -347,6 +386,7 @@ class Parser {
   std::int64_t nesting_ = 0;    // bracket nesting, or the parity of the double quotes
   std::int64_t line_number_ = 0;
   bool end_found_ = false;
+  bool stopped_ = false;  // a limit of the tree ended the parse
 };
 
 std::string file_line(const char* prefix, const char* label_file) {
@@ -361,6 +401,7 @@ TEVTREE* vornex::label::parse_file(const char* label_file, std::FILE* label_stre
                                    char* label_text, const char* message_file,
                                    std::int16_t suppress_messages, std::int16_t end_optional,
                                    std::uint64_t* bytes_read) {
+  AccountScope account;
   state().suppress_messages = suppress_messages;
   if (bytes_read != nullptr) *bytes_read = 0;
   std::FILE* messages = TevOpenMessageFile(message_file, nullptr);
@@ -392,6 +433,7 @@ TEVTREE* vornex::label::parse_file(const char* label_file, std::FILE* label_stre
   TevPrintText(message_file, messages, file_line("End of Parsing File:  ", label_file).c_str());
   TevPrintText(message_file, messages, kDashesAndBlank);
   if (messages_opened) std::fclose(messages);
+  account.set_result(root);
   return root;
 }
 
@@ -404,14 +446,18 @@ TEVTREE* TevParseFile(const char* label_file, std::FILE* label_stream, char* lab
 
 TEVTREE* TevParseLabelFile(const char* label_file, const char* message_file,
                            std::int16_t expand_flags, std::int16_t suppress_messages) {
+  vornex::label::AccountScope account;
   vornex::label::state().suppress_messages = suppress_messages;
   TEVTREE* root = TevParseFile(label_file, nullptr, nullptr, message_file, suppress_messages, 0);
+  account.set_result(root);
   return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
 }
 
 TEVTREE* TevParseLabelString(char* label_text, const char* message_file, std::int16_t expand_flags,
                              std::int16_t suppress_messages) {
+  vornex::label::AccountScope account;
   vornex::label::state().suppress_messages = suppress_messages;
   TEVTREE* root = TevParseFile(nullptr, nullptr, label_text, message_file, suppress_messages, 0);
+  account.set_result(root);
   return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
 }

@@ -318,7 +318,7 @@ TEVTREE* TevSplitIncluded(TEVKWD* pointer) {
 
 void TevSetSourceFile(TEVTREE* object, const char* file_name) {
   if (object == nullptr) return;
-  char* copy = vornex::label::copy_text_or_null(file_name);
-  RyFree(object->source_file);
+  char* copy = vornex::label::own_text(file_name);
+  vornex::label::release_text(object->source_file);
   object->source_file = copy;
 }

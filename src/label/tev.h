@@ -71,6 +71,10 @@ constexpr std::uint16_t TEV_KIND_SET = 8;
 // Every operation accepts null arguments and then does nothing and returns null (or 0).
 // New nodes hold their own copies of the texts given (null stays null) and are released
 // with TevFreeTree or TevFreeKeyword; texts returned by accessors point into the tree.
+// Nodes made by the parser, and keyword copies of them, share one block among them for
+// the source file name and for an empty comment: those texts are read-only, and are
+// replaced through the library (TevSetSourceFile), never released one by one. A node's
+// name, value and class are always its own.
 TEVTREE* TevNewObject(const char* object_class, const char* comment_before,
                       const char* line_comment, const char* comment_before_end,
                       const char* end_line_comment, const char* source_file, std::int16_t is_group,
@@ -124,6 +128,13 @@ TEVTREE* TevParseLabelString(char* label_text, const char* message_file, std::in
 TEVTREE* TevParseFile(const char* label_file, std::FILE* label_stream, char* label_text,
                       const char* message_file, std::int16_t suppress_messages,
                       std::int16_t end_optional);
+// One parse, with everything it includes, builds at most 1,000,000 keywords and objects
+// whose own texts take at most 64 MiB, and reads at most 16 MiB of each label file; the
+// tree is then given as far as it got. The first limit that cut the last parse short (a
+// TevExpandLabelFile of the tree it gave counts as part of it), as a text such as "the
+// label tree has reached its limit of 1000000 keywords and objects", owned by the library
+// and valid until the next parse; null when nothing was cut.
+const char* TevGetParseLimit();
 
 // ---- Value kinds and pointer values ----
 std::uint16_t TevDataKind(const char* text);
@@ -138,7 +149,8 @@ char* TevGetFileName(const TEVKWD* keyword, std::uint32_t* start_location,
 // ---- Structure and catalog expansion ----
 // Grafts the files named by "^*STRUCTURE" (flag 1) and "^*CATALOG" (flag 2) pointers into
 // the tree in place; returns the same root. A pass stops, with a message, after 1,000
-// included files or 64 MiB of included text, so files that include themselves end.
+// included files or 64 MiB of included text, so files that include themselves end, and
+// the expansion stops when the tree reaches the limits of a parse (TevGetParseLimit).
 TEVTREE* TevExpandLabelFile(TEVTREE* root, const char* message_file, std::int16_t expand_flags,
                             std::int16_t suppress_messages);
 // New texts (owned by the caller, release with RyFree) holding a path that opens for

@@ -7,8 +7,9 @@
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
 
-using vornex::label::alloc_zeroed;
-using vornex::label::copy_text_or_null;
+using vornex::label::new_node_block;
+using vornex::label::own_text;
+using vornex::label::release_text;
 
 // ---- Construction and copying ----
 
@@ -16,13 +17,13 @@ TEVTREE* TevNewObject(const char* object_class, const char* comment_before,
                       const char* line_comment, const char* comment_before_end,
                       const char* end_line_comment, const char* source_file, std::int16_t is_group,
                       std::int32_t source_line) {
-  auto* node = static_cast<TEVTREE*>(alloc_zeroed(sizeof(TEVTREE)));
-  node->object_class = copy_text_or_null(object_class);
-  node->comment_before = copy_text_or_null(comment_before);
-  node->line_comment = copy_text_or_null(line_comment);
-  node->comment_before_end = copy_text_or_null(comment_before_end);
-  node->end_line_comment = copy_text_or_null(end_line_comment);
-  node->source_file = copy_text_or_null(source_file);
+  auto* node = static_cast<TEVTREE*>(new_node_block(sizeof(TEVTREE)));
+  node->object_class = own_text(object_class);
+  node->comment_before = own_text(comment_before);
+  node->line_comment = own_text(line_comment);
+  node->comment_before_end = own_text(comment_before_end);
+  node->end_line_comment = own_text(end_line_comment);
+  node->source_file = own_text(source_file);
   node->is_group = is_group;
   node->source_line = source_line;
   return node;
@@ -30,13 +31,13 @@ TEVTREE* TevNewObject(const char* object_class, const char* comment_before,
 
 TEVKWD* TevNewKeyword(const char* name, const char* value, const char* comment_before,
                       const char* line_comment, const char* source_file, std::int32_t source_line) {
-  auto* kwd = static_cast<TEVKWD*>(alloc_zeroed(sizeof(TEVKWD)));
-  kwd->name = copy_text_or_null(name);
-  kwd->source_file = copy_text_or_null(source_file);
-  kwd->value = copy_text_or_null(value);
+  auto* kwd = static_cast<TEVKWD*>(new_node_block(sizeof(TEVKWD)));
+  kwd->name = own_text(name);
+  kwd->source_file = own_text(source_file);
+  kwd->value = own_text(value);
   kwd->value_length = value == nullptr ? 0 : static_cast<std::uint32_t>(std::strlen(value));
-  kwd->comment_before = copy_text_or_null(comment_before);
-  kwd->line_comment = copy_text_or_null(line_comment);
+  kwd->comment_before = own_text(comment_before);
+  kwd->line_comment = own_text(line_comment);
   kwd->is_pointer = (name != nullptr && name[0] == '^') ? 1 : 0;
   kwd->is_list = (value != nullptr && (value[0] == '{' || value[0] == '(')) ? 1 : 0;
   kwd->source_line = source_line;
@@ -45,6 +46,7 @@ TEVKWD* TevNewKeyword(const char* name, const char* value, const char* comment_b
 
 TEVTREE* TevCopyObject(const TEVTREE* object) {
   if (object == nullptr) return nullptr;
+  // Own copies throughout: the callers of object copies may release their texts one by one.
   return TevNewObject(object->object_class, object->comment_before, object->line_comment,
                       object->comment_before_end, object->end_line_comment, object->source_file,
                       object->is_group, object->source_line);
@@ -52,8 +54,48 @@ TEVTREE* TevCopyObject(const TEVTREE* object) {
 
 TEVKWD* TevCopyKeyword(const TEVKWD* keyword) {
   if (keyword == nullptr) return nullptr;
-  return TevNewKeyword(keyword->name, keyword->value, keyword->comment_before,
-                       keyword->line_comment, keyword->source_file, keyword->source_line);
+  using vornex::label::copy_node_text;
+  auto* kwd = static_cast<TEVKWD*>(new_node_block(sizeof(TEVKWD)));
+  kwd->name = own_text(keyword->name);
+  kwd->source_file = copy_node_text(keyword->source_file);
+  kwd->value = own_text(keyword->value);
+  kwd->value_length =
+      keyword->value == nullptr ? 0 : static_cast<std::uint32_t>(std::strlen(keyword->value));
+  kwd->comment_before = copy_node_text(keyword->comment_before);
+  kwd->line_comment = copy_node_text(keyword->line_comment);
+  kwd->is_pointer = (kwd->name != nullptr && kwd->name[0] == '^') ? 1 : 0;
+  kwd->is_list = (kwd->value != nullptr && (kwd->value[0] == '{' || kwd->value[0] == '(')) ? 1 : 0;
+  kwd->source_line = keyword->source_line;
+  return kwd;
+}
+
+TEVTREE* vornex::label::new_parsed_object(const char* object_class, const char* comment_before,
+                                          const char* line_comment, char* source_file,
+                                          std::int16_t is_group, std::int32_t source_line) {
+  auto* node = static_cast<TEVTREE*>(new_node_block(sizeof(TEVTREE)));
+  node->object_class = own_text(object_class);
+  node->comment_before = parsed_text(comment_before);
+  node->line_comment = parsed_text(line_comment);
+  node->source_file = share_again(source_file);
+  node->is_group = is_group;
+  node->source_line = source_line;
+  return node;
+}
+
+TEVKWD* vornex::label::new_parsed_keyword(const char* name, const char* value,
+                                          const char* comment_before, const char* line_comment,
+                                          char* source_file, std::int32_t source_line) {
+  auto* kwd = static_cast<TEVKWD*>(new_node_block(sizeof(TEVKWD)));
+  kwd->name = own_text(name);
+  kwd->source_file = share_again(source_file);
+  kwd->value = own_text(value);
+  kwd->value_length = value == nullptr ? 0 : static_cast<std::uint32_t>(std::strlen(value));
+  kwd->comment_before = parsed_text(comment_before);
+  kwd->line_comment = parsed_text(line_comment);
+  kwd->is_pointer = (name != nullptr && name[0] == '^') ? 1 : 0;
+  kwd->is_list = (value != nullptr && (value[0] == '{' || value[0] == '(')) ? 1 : 0;
+  kwd->source_line = source_line;
+  return kwd;
 }
 
 // ---- Linking ----
@@ -213,17 +255,18 @@ namespace {
 void free_object_node(TEVTREE* node) {
   TevFreeAllKeywords(node);
   RyFree(node->object_class);
-  RyFree(node->comment_before);
-  RyFree(node->line_comment);
-  RyFree(node->comment_before_end);
-  RyFree(node->end_line_comment);
-  RyFree(node->source_file);
+  release_text(node->comment_before);
+  release_text(node->line_comment);
+  release_text(node->comment_before_end);
+  release_text(node->end_line_comment);
+  release_text(node->source_file);
   RyFree(node);
 }
 
 }  // namespace
 
 TEVTREE* TevFreeTree(TEVTREE* object) {
+  vornex::label::forget_root(object);
   // Everything reachable through first_child and right is released. The child links are
   // rotated into the right links as the release goes, so any nesting depth and any number
   // of siblings are released in linear time without recursion or extra memory.
@@ -256,10 +299,10 @@ TEVKWD* TevFreeKeyword(TEVKWD* keyword) {
   if (keyword == nullptr) return nullptr;
   TEVKWD* right = keyword->right;
   RyFree(keyword->name);
-  RyFree(keyword->source_file);
+  release_text(keyword->source_file);
   RyFree(keyword->value);
-  RyFree(keyword->comment_before);
-  RyFree(keyword->line_comment);
+  release_text(keyword->comment_before);
+  release_text(keyword->line_comment);
   RyFree(keyword);
   return right;
 }

@@ -60,17 +60,21 @@ class MessageFile {
   [[nodiscard]] bool ok() const { return !path_.empty(); }
   [[nodiscard]] const char* path() const { return path_.c_str(); }
 
-  // Everything written since the last call; the file is emptied for the next label.
-  [[nodiscard]] std::string take() {
-    std::string text;
+  // Copies everything written since the last call to `out`, handing each piece to `seen`
+  // as well (a label can have far more messages than are worth holding in memory); the
+  // file is emptied for the next label.
+  template <typename Seen>
+  void move_to(std::FILE* out, Seen&& seen) {
     vornex::FileHandle f(std::fopen(path_.c_str(), "rb"));
     if (f) {
-      char block[8192];
+      std::vector<char> block(std::size_t{1} << 16);
       std::size_t n = 0;
-      while ((n = std::fread(block, 1, sizeof block, f.get())) > 0) text.append(block, n);
+      while ((n = std::fread(block.data(), 1, block.size(), f.get())) > 0) {
+        std::fwrite(block.data(), 1, n, out);
+        seen(std::string_view(block.data(), n));
+      }
     }
     vornex::FileHandle empty(std::fopen(path_.c_str(), "wb"));
-    return text;
   }
 
  private:
@@ -78,22 +82,63 @@ class MessageFile {
 };
 
 // The parser frames the messages of every file it reads (the label and each included
-// file) with a header and a footer naming the file. True when anything else was written.
-bool holds_messages(std::string_view text) {
-  static const std::string dashes(74, '-');
-  static const std::string header = "\n" + dashes + "\nParsing File:  ";
-  static const std::string footer = "\n" + dashes + "\nEnd of Parsing File:  ";
-  static const std::string frame_end = "\n" + dashes + "\n\n";
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::string_view rest = text.substr(at);
-    if (!rest.starts_with(header) && !rest.starts_with(footer)) return true;
-    const std::size_t end = rest.find(frame_end, header.size());
-    if (end == std::string_view::npos) return true;
-    at += end + frame_end.size();
+// file) with a header and a footer naming the file. Told the written text piece by piece,
+// this finds whether anything else was written, holding no more than a frame's start.
+class FrameScanner {
+ public:
+  void feed(std::string_view piece) {
+    if (messages_) return;
+    pending_ += piece;
+    scan(false);
   }
-  return false;
-}
+  // True when anything but frames was written.
+  [[nodiscard]] bool finish() {
+    if (!messages_) scan(true);
+    return messages_;
+  }
+
+ private:
+  void scan(bool at_end) {
+    static const std::string dashes(74, '-');
+    static const std::string header = "\n" + dashes + "\nParsing File:  ";
+    static const std::string footer = "\n" + dashes + "\nEnd of Parsing File:  ";
+    static const std::string frame_end = "\n" + dashes + "\n\n";
+    while (!messages_ && !pending_.empty()) {
+      const std::string_view rest = pending_;
+      if (!in_frame_) {
+        // A frame's start, or what may still become one.
+        const std::string* start = rest.starts_with(header)   ? &header
+                                   : rest.starts_with(footer) ? &footer
+                                                              : nullptr;
+        if (start == nullptr) {
+          const bool may_start = std::string_view(header).starts_with(rest) ||
+                                 std::string_view(footer).starts_with(rest);
+          if (!may_start || at_end) messages_ = true;
+          return;
+        }
+        pending_.erase(0, start->size());
+        in_frame_ = true;
+        continue;
+      }
+      const std::size_t end = rest.find(frame_end);
+      if (end == std::string_view::npos) {
+        if (at_end) {
+          messages_ = true;
+        } else if (pending_.size() >= frame_end.size()) {
+          pending_.erase(0, pending_.size() - (frame_end.size() - 1));
+        }
+        return;
+      }
+      pending_.erase(0, end + frame_end.size());
+      in_frame_ = false;
+    }
+    if (in_frame_ && at_end) messages_ = true;
+  }
+
+  std::string pending_;
+  bool in_frame_ = false;
+  bool messages_ = false;
+};
 
 // True when the file opens and its first byte can be read (an empty file is readable);
 // otherwise says why on standard error.
@@ -143,10 +188,11 @@ bool parse_arguments(int argc, char** argv, Options& options, bool& help) {
 int check(const char* path, MessageFile& messages, std::FILE* out) {
   if (!readable(path)) return kTrouble;
   vornex::TreeHandle root(TevParseLabelFile(path, messages.path(), 1, 0));
-  const std::string text = messages.take();
-  std::fwrite(text.data(), 1, text.size(), out);
+  root.reset();  // the messages are all written; the tree's memory is free for copying them
+  FrameScanner frames;
+  messages.move_to(out, [&frames](std::string_view piece) { frames.feed(piece); });
   std::fflush(out);
-  return holds_messages(text) ? kMessages : kClean;
+  return frames.finish() ? kMessages : kClean;
 }
 
 // Writes the label's own statements (included files are not merged in) back as label text.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <jpeglib.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -123,6 +124,12 @@ RunResult run_vornex(const ScratchDir& dir, const std::vector<std::string>& args
 
 RunResult run_program(const std::string& path, const ScratchDir& dir,
                       const std::vector<std::string>& args, int timeout_seconds) {
+  return run_program_limited(path, dir, args, 0, timeout_seconds);
+}
+
+RunResult run_program_limited(const std::string& path, const ScratchDir& dir,
+                              const std::vector<std::string>& args,
+                              std::uint64_t address_space_bytes, int timeout_seconds) {
   ScratchDir capture;
   const std::string out_path = capture.file("stdout");
   const std::string err_path = capture.file("stderr");
@@ -144,15 +151,21 @@ RunResult run_program(const std::string& path, const ScratchDir& dir,
     dup2(out, 1);
     dup2(err, 2);
     dup2(in, 0);
+    if (address_space_bytes != 0) {
+      const rlimit limit{address_space_bytes, address_space_bytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execv(path.c_str(), argv.data());
     _exit(127);
   }
 
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  rusage usage{};
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(timeout_seconds);
   bool killed = false;
   for (;;) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
+    const pid_t r = wait4(pid, &status, WNOHANG, &usage);
     if (r == pid) break;
     if (std::chrono::steady_clock::now() > deadline && !killed) {
       kill(pid, SIGKILL);
@@ -167,6 +180,9 @@ RunResult run_program(const std::string& path, const ScratchDir& dir,
   } else if (WIFSIGNALED(status)) {
     result.exit_code = 128 + WTERMSIG(status);
   }
+  result.max_rss_kb = usage.ru_maxrss;
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.out = slurp(out_path);
   result.err = slurp(err_path);
   return result;

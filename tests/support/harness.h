@@ -34,6 +34,8 @@ struct RunResult {
   int exit_code = -1;  // the process's exit status; 128 + signal when it was killed
   std::string out;     // standard output
   std::string err;     // standard error
+  long max_rss_kb = 0;  // the peak resident size of the process, in KiB
+  double seconds = 0;   // its wall-clock time
 };
 
 // Runs the built vornex with `args` in `dir` as working folder. A run that takes longer
@@ -45,6 +47,11 @@ const char* vornex_binary();
 // Runs the program at `path` with `args` in `dir` as working folder, as run_vornex does.
 RunResult run_program(const std::string& path, const ScratchDir& dir,
                       const std::vector<std::string>& args, int timeout_seconds = 60);
+// The same with the address space of the run limited to `address_space_bytes` (0: no
+// limit), so that a run that would take too much memory fails instead of taking it.
+RunResult run_program_limited(const std::string& path, const ScratchDir& dir,
+                              const std::vector<std::string>& args,
+                              std::uint64_t address_space_bytes, int timeout_seconds = 60);
 
 struct GrayImage {
   int width = 0;
