@@ -108,6 +108,8 @@ int RySetMessageStream(const char* file_name, std::FILE* stream) {
   return 0;
 }
 
+std::FILE* RyMessageStream() { return g_message_stream != nullptr ? g_message_stream : stderr; }
+
 RY_Object* RyNewRyObject() {
   auto* object = static_cast<RY_Object*>(RyMalloc(static_cast<std::int32_t>(sizeof(RY_Object))));
   if (object == nullptr) {

@@ -41,6 +41,8 @@ void RyFree(void* block);
 // Writes the text and a line end to the message stream (standard error by default).
 int RyReportError(const char* message);
 int RySetMessageStream(const char* file_name, std::FILE* stream);
+// The stream messages go to now (standard error until one is chosen).
+std::FILE* RyMessageStream();
 RY_Object* RyNewRyObject();
 int RyDeleteObject(RY_Object* object);
 

@@ -15,7 +15,7 @@
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "support/image_files.h"
-#include "support/records.h"
+#include "support/message_capture.h"
 
 namespace {
 

@@ -11,12 +11,14 @@
 #include "access/ry.h"
 #include "common/handles.h"
 #include "convert/convert.h"
-#include "support/records.h"
+#include "support/message_capture.h"
+#include "support/plans.h"
 
 namespace {
 
 using vornex::TreeHandle;
 using vornex::test::MessageCapture;
+using vornex::test::plan_of;
 
 struct Kw {
   const char* name;
@@ -616,7 +618,7 @@ TEST(RyDuplicateTree, PlanNodesAreCopiedUnlessLeftOut) {
   column->app_slot1 = plan;
 
   TEVTREE* with_plans = RyDuplicateTree(image, RY_DUP_NO_KEYWORDS | RY_DUP_NO_COMMENTS);
-  auto* copied = static_cast<SDT_node*>(with_plans->first_child->app_slot1);
+  auto* copied = plan_of(with_plans->first_child);
   ASSERT_NE(copied, nullptr);
   EXPECT_NE(copied, plan);
   EXPECT_EQ(copied->total_repetitions, 7);
@@ -624,7 +626,7 @@ TEST(RyDuplicateTree, PlanNodesAreCopiedUnlessLeftOut) {
   EXPECT_STREQ(copied->src.binrep->q_code, "MSB_UINT5");
   EXPECT_EQ(copied->dst.binrep, plan->dst.binrep);
   TreeHandle without(RyDuplicateTree(image, RY_DUP_NO_PLANS));
-  EXPECT_EQ(without->first_child->app_slot1, nullptr);
+  EXPECT_EQ(plan_of(without->first_child), nullptr);
   RylFreeSDT(with_plans);
   RylFreeSDT(image);
 }

@@ -10,13 +10,16 @@
 
 #include "access/ry.h"
 #include "common/handles.h"
+#include "support/file_keywords.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/message_capture.h"
 #include "support/records.h"
 
 namespace {
 
 using vornex::TreeHandle;
+using vornex::test::FileKeywords;
 using vornex::test::MessageCapture;
 using vornex::test::ScratchDir;
 
@@ -31,25 +34,6 @@ void add_keywords(TEVTREE* object, std::initializer_list<Kw> keywords, const std
                     object);
   }
 }
-
-// The outputs of RyGetFileKeywords; the two names are released on destruction.
-struct FileKeywords {
-  char* label_filename = nullptr;
-  char* data_filename = nullptr;
-  std::int32_t record_type = -1, record_bytes = -1, file_records = -1, file_offset = -1,
-               interchange = -1;
-  FileKeywords() = default;
-  FileKeywords(const FileKeywords&) = delete;
-  FileKeywords& operator=(const FileKeywords&) = delete;
-  ~FileKeywords() {
-    RyFree(label_filename);
-    RyFree(data_filename);
-  }
-  int call(TEVTREE* object) {
-    return RyGetFileKeywords(object, &label_filename, &data_filename, &record_type, &record_bytes,
-                             &file_records, &file_offset, &interchange);
-  }
-};
 
 // A label tree as the parser would leave it for the file `label` in `dir`: root keywords
 // (a KAL3 version first unless `version` says otherwise) and one IMAGE object.

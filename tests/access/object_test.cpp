@@ -1,11 +1,13 @@
 // The object record, the message stream and the memory wrappers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "access/ry.h"
-#include "support/records.h"
+#include "support/message_capture.h"
 
 namespace {
 
@@ -87,6 +89,42 @@ TEST(RySetMessageStream, FileNameIsOpenedForAppending) {
   std::fclose(f);
   std::remove(name);
   EXPECT_EQ(std::string(text, got), "kept\nappended\n");
+}
+
+// A capture puts back the stream that was in use when it began: an enclosing capture,
+// or a stream the test chose itself.
+TEST(MessageCapture, RestoresTheStreamInUseWhenItBegan) {
+  {
+    MessageCapture outer;
+    {
+      MessageCapture inner;
+      RyReportError("inner");
+      EXPECT_EQ(inner.text(), "inner\n");
+    }
+    RyReportError("outer");
+    EXPECT_EQ(outer.text(), "outer\n");
+  }
+  EXPECT_EQ(RyMessageStream(), stderr);
+
+  std::FILE* own = std::tmpfile();
+  ASSERT_NE(own, nullptr);
+  RySetMessageStream(nullptr, own);
+  {
+    MessageCapture capture;
+    RyReportError("captured");
+    capture.clear();
+    RyReportError("after clear");
+    EXPECT_EQ(capture.text(), "after clear\n");
+  }
+  EXPECT_EQ(RyMessageStream(), own);
+  RyReportError("own");
+  RySetMessageStream(nullptr, nullptr);  // back to standard error
+  EXPECT_EQ(RyMessageStream(), stderr);
+  std::rewind(own);
+  char text[64] = {};
+  const std::size_t got = std::fread(text, 1, sizeof text - 1, own);
+  std::fclose(own);
+  EXPECT_EQ(std::string(text, got), "own\n");
 }
 
 TEST(RyNewRyObject, StartsEmpty) {

@@ -14,6 +14,7 @@
 
 #include "access/ry.h"
 #include "support/harness.h"
+#include "support/message_capture.h"
 #include "support/records.h"
 
 namespace {

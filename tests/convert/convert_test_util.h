@@ -1,5 +1,5 @@
-// Helpers for the conversion tests: label objects from text, message capture, keyword
-// values, and encoders of the stored number formats.
+// Helpers for the conversion tests: label objects from text, keyword values, feeding a
+// plan, and encoders of the stored number formats.
 #ifndef VORNEX_TESTS_CONVERT_CONVERT_TEST_UTIL_H
 #define VORNEX_TESTS_CONVERT_CONVERT_TEST_UTIL_H
 
@@ -43,34 +43,6 @@ inline std::string image_label(const char* sample_type, int bits, int lines, int
                 "  SAMPLE_BITS = %d\r\n",
                 lines, samples, sample_type, bits);
   return std::string(head) + extra + "END_OBJECT = IMAGE\r\nEND\r\n";
-}
-
-// Redirects the library's messages into a temporary file for the life of the object.
-class MessageCapture {
- public:
-  MessageCapture() : file_(std::tmpfile()) { RySetMessageStream(nullptr, file_); }
-  ~MessageCapture() {
-    RySetMessageStream(nullptr, stderr);
-    std::fclose(file_);
-  }
-  MessageCapture(const MessageCapture&) = delete;
-  MessageCapture& operator=(const MessageCapture&) = delete;
-
-  std::string text() {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string out;
-    int c = 0;
-    while ((c = std::fgetc(file_)) != EOF) out += static_cast<char>(c);
-    return out;
-  }
-
- private:
-  std::FILE* file_;
-};
-
-inline SDT_node* plan_of(const TEVTREE* node) {
-  return node != nullptr ? static_cast<SDT_node*>(node->app_slot1) : nullptr;
 }
 
 // The keyword's value in the object alone, or "<none>".

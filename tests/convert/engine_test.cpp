@@ -4,12 +4,13 @@
 #include <string>
 
 #include "convert_test_util.h"
+#include "support/message_capture.h"
 
 namespace {
 
 using convert_test::Bytes;
 using convert_test::encode;
-using convert_test::MessageCapture;
+using vornex::test::MessageCapture;
 
 struct BinrepFreer {
   void operator()(RY_BINREP_DESCRIP* d) const { vornex::free_binrep(d); }

@@ -12,6 +12,7 @@
 
 #include "convert/detail/fast_paths.h"
 #include "convert_test_util.h"
+#include "support/plans.h"
 
 namespace {
 
@@ -434,7 +435,7 @@ TEST_P(ConvertedExtremes, AreTheDeliveredBlocksOwn) {
   TEVTREE* image = convert_test::parse_object(
       convert_test::image_label(c.sample_type, c.bits, kLines, kSamples, c.extra), "IMAGE");
   ASSERT_EQ(RylCreateSDT(image, RY_BINARY_INTERCHANGE), image);
-  const SDT_node* plan = convert_test::plan_of(image);
+  const SDT_node* plan = vornex::test::plan_of(image);
   const std::size_t dst_size = static_cast<std::size_t>(plan->dst.size) * plan->total_repetitions;
   const std::size_t src_size = static_cast<std::size_t>(plan->src.size) * plan->total_repetitions;
   const int item_bytes = c.bits == 16 ? 2 : 4;

@@ -2,12 +2,13 @@
 #include <string>
 
 #include "convert_test_util.h"
+#include "support/plans.h"
 
 namespace {
 
 using convert_test::image_label;
 using convert_test::parse_object;
-using convert_test::plan_of;
+using vornex::test::plan_of;
 using convert_test::value_of;
 
 class LabelUpdate : public testing::Test {

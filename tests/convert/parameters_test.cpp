@@ -3,11 +3,13 @@
 #include <string>
 
 #include "convert_test_util.h"
+#include "support/message_capture.h"
+#include "support/plans.h"
 
 namespace {
 
-using convert_test::MessageCapture;
-using convert_test::plan_of;
+using vornex::test::MessageCapture;
+using vornex::test::plan_of;
 using convert_test::q_code_of;
 using convert_test::value_of;
 

@@ -3,14 +3,16 @@
 #include <string>
 
 #include "convert_test_util.h"
+#include "support/message_capture.h"
+#include "support/plans.h"
 
 namespace {
 
 using convert_test::Bytes;
 using convert_test::image_label;
-using convert_test::MessageCapture;
+using vornex::test::MessageCapture;
 using convert_test::parse_object;
-using convert_test::plan_of;
+using vornex::test::plan_of;
 using convert_test::q_code_of;
 using convert_test::value_of;
 

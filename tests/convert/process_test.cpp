@@ -5,13 +5,14 @@
 #include <string>
 
 #include "convert_test_util.h"
+#include "support/plans.h"
 
 namespace {
 
 using convert_test::Bytes;
 using convert_test::image_label;
 using convert_test::parse_object;
-using convert_test::plan_of;
+using vornex::test::plan_of;
 using convert_test::run_plan;
 
 struct SplitCase {

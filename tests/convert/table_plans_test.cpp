@@ -10,28 +10,28 @@
 #include "common/handles.h"
 #include "common/report.h"
 #include "convert_test_util.h"
+#include "support/file_keywords.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/message_capture.h"
+#include "support/plans.h"
 
 namespace {
 
 using convert_test::Bytes;
-using convert_test::MessageCapture;
+using vornex::test::MessageCapture;
 using convert_test::parse_object;
-using convert_test::plan_of;
+using vornex::test::plan_of;
 using convert_test::value_of;
+using vornex::test::FileKeywords;
 using vornex::test::label_lines;
+using vornex::test::PlanHandle;
 using vornex::test::put_be16;
 using vornex::test::put_be32;
 using vornex::test::put_ieee_be;
 using vornex::test::put_le16;
 using vornex::test::put_le32;
 using vornex::test::ScratchDir;
-
-struct PlanFreer {
-  void operator()(TEVTREE* t) const noexcept { RylFreeSDT(t); }
-};
-using PlanHandle = std::unique_ptr<TEVTREE, PlanFreer>;
 
 struct StreamCloser {
   void operator()(stream_id* s) const noexcept { RylCloseStream(s); }
@@ -48,18 +48,9 @@ using ObjectHandle = std::unique_ptr<RY_Object, ObjectDeleter>;
 // describe the converted rows (without the row prefix and suffix, which the plan drops).
 // Null after a message.
 RY_Object* read_table(TEVTREE* table) {
-  char* label_file = nullptr;
-  char* data_file = nullptr;
-  std::int32_t record_type = 0;
-  std::int32_t record_bytes = 0;
-  std::int32_t file_records = 0;
-  std::int32_t file_offset = 0;
-  std::int32_t src_format = 0;
-  const int found = RyGetFileKeywords(table, &label_file, &data_file, &record_type, &record_bytes,
-                                      &file_records, &file_offset, &src_format);
-  vornex::RyOwned<char> label_owner(label_file);
-  vornex::RyOwned<char> data_owner(data_file);
-  if (found != 0) return nullptr;
+  FileKeywords files;
+  if (files.call(table) != 0) return nullptr;
+  const std::int32_t src_format = files.interchange;
   const int dst_format = src_format == RY_ASCII_INTERCHANGE ? Ry_profile.ascii_src_dst_format
                                                             : Ry_profile.binary_src_dst_format;
   PlanHandle copy(RyDuplicateTree(table, 6));
@@ -72,11 +63,12 @@ RY_Object* read_table(TEVTREE* table) {
       static_cast<unsigned char*>(RyMalloc(static_cast<std::int32_t>(size))));
   std::memset(block.get(), 0, static_cast<std::size_t>(size));
 
-  StreamHandle stream(RylOpenStream(data_file, record_type, record_bytes, file_records, "r"));
+  StreamHandle stream(RylOpenStream(files.data_filename, files.record_type, files.record_bytes,
+                                   files.file_records, "r"));
   if (!stream) return nullptr;
   unsigned char* piece = nullptr;
   std::int32_t piece_bytes = 0;
-  if (RylReadStream(stream.get(), 0, &piece, file_offset, &piece_bytes) != 0) return nullptr;
+  if (RylReadStream(stream.get(), 0, &piece, files.file_offset, &piece_bytes) != 0) return nullptr;
   PlanHandle processing(RylStripSDT(copy.get()));
   TEVTREE* leaf = RylInitSDT(processing.get(), block.get());
   if (leaf == nullptr) return nullptr;

@@ -3,10 +3,11 @@
 #include <string>
 
 #include "convert_test_util.h"
+#include "support/message_capture.h"
 
 namespace {
 
-using convert_test::MessageCapture;
+using vornex::test::MessageCapture;
 
 TEST(RyDataTypeNames, EachCodeHasOneCanonicalRow) {
   std::set<int> canonical;

@@ -16,8 +16,8 @@
 #include "decoders/clementine.h"
 #include "decoders/clementine_reference.h"
 #include "decoders/detail/clementine_internal.h"
-#include "decoders/message_capture.h"
 #include "support/clementine_encoder.h"
+#include "support/message_capture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "decoders/detail/clementine_internal.h"
-#include "decoders/message_capture.h"
 #include "support/clementine_encoder.h"
+#include "support/message_capture.h"
 
 namespace {
 

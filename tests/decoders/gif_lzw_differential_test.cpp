@@ -15,8 +15,8 @@
 #include "access/ry.h"
 #include "decoders/detail/gif_internal.h"
 #include "decoders/gif.h"
-#include "decoders/message_capture.h"
 #include "support/gif_encoder.h"
+#include "support/message_capture.h"
 
 namespace {
 

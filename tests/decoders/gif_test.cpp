@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "decoders/detail/gif_internal.h"
-#include "decoders/message_capture.h"
 #include "support/gif_encoder.h"
 #include "support/harness.h"
+#include "support/message_capture.h"
 
 namespace {
 

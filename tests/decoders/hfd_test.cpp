@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "decoders/message_capture.h"
 #include "support/harness.h"
 #include "support/hfd_encoder.h"
+#include "support/message_capture.h"
 
 namespace {
 

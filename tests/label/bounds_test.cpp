@@ -13,6 +13,7 @@
 #include "label_test_util.h"
 #include "support/harness.h"
 #include "support/hostile_labels.h"
+#include "support/message_capture.h"
 #include "support/records.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,7 +1,5 @@
-// Builders for record-organised test files and the message capture.
+// Builders for record-organised test files.
 #include "support/records.h"
-
-#include "access/ry.h"
 
 namespace vornex::test {
 
@@ -30,32 +28,6 @@ std::string fixed_records(const std::vector<std::string>& records, int record_by
     out += r;
   }
   return out;
-}
-
-MessageCapture::MessageCapture() : file_(std::tmpfile()) { RySetMessageStream(nullptr, file_); }
-
-MessageCapture::~MessageCapture() {
-  RySetMessageStream(nullptr, stderr);
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-std::string MessageCapture::text() const {
-  if (file_ == nullptr) return {};
-  std::fflush(file_);
-  const long end = std::ftell(file_);
-  std::string out(static_cast<std::size_t>(end > 0 ? end : 0), '\0');
-  std::rewind(file_);
-  const std::size_t got = std::fread(out.data(), 1, out.size(), file_);
-  out.resize(got);
-  std::fseek(file_, 0, SEEK_END);
-  return out;
-}
-
-void MessageCapture::clear() {
-  if (file_ == nullptr) return;
-  std::fclose(file_);
-  file_ = std::tmpfile();
-  RySetMessageStream(nullptr, file_);
 }
 
 }  // namespace vornex::test

@@ -1,9 +1,8 @@
 // Builders for record-organised test files (variable-length records with 2-byte length
-// words, fixed-length records) and a capture of the object access library's messages.
+// words, fixed-length records).
 #ifndef VORNEX_TESTS_SUPPORT_RECORDS_H
 #define VORNEX_TESTS_SUPPORT_RECORDS_H
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,23 +20,6 @@ std::string variable_label(std::vector<std::string> lines);
 // are cut).
 std::string fixed_records(const std::vector<std::string>& records, int record_bytes,
                           char pad = ' ');
-
-// Routes the library's messages (RyReportError) into a temporary file for the life of
-// the object, then back to standard error.
-class MessageCapture {
- public:
-  MessageCapture();
-  ~MessageCapture();
-  MessageCapture(const MessageCapture&) = delete;
-  MessageCapture& operator=(const MessageCapture&) = delete;
-
-  // Everything reported since the capture began (or since the last clear()).
-  [[nodiscard]] std::string text() const;
-  void clear();
-
- private:
-  std::FILE* file_;
-};
 
 }  // namespace vornex::test
 
