@@ -78,9 +78,8 @@ class ExampleFiles : public testing::Test {
     dir_ = new ScratchDir;
     moon_file_ = new std::string(source_file("examples/moon.lbl"));
     dir_->write("moon.lbl", *moon_file_);
-    const std::string command =
-        std::string("'") + VORNEX_MAKE_EXAMPLES + "' '" + dir_->path() + "'";
-    status_ = std::system(command.c_str());
+    // Writing every sample takes seconds; the limit only stops a generator that hangs.
+    status_ = vornex::test::run_program(VORNEX_MAKE_EXAMPLES, *dir_, {dir_->path()}, 600).exit_code;
   }
   static void TearDownTestSuite() {
     delete dir_;

@@ -1,26 +1,15 @@
 // Damaged and hostile input files run through the real vornex binary with a memory, CPU
 // time, file size and wall-clock limit: each must end with its exit code and the one line
 // of standard error that tells what went wrong, never with a crash, a hang or a kill.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/camera_encoder.h"
@@ -47,73 +36,28 @@ using t::ScratchDir;
 using Args = std::vector<std::string>;
 
 #ifndef VORNEX_HOSTILE_ASAN
-constexpr rlim_t kMemoryBytes = rlim_t{2} << 30;   // address space of a normal build
+constexpr std::uint64_t kMemoryBytes = std::uint64_t{2} << 30;  // address space of a normal build
 #endif
-constexpr rlim_t kFileBytes = rlim_t{256} << 20;   // the largest file a run may write
-constexpr int kSeconds = 60;                       // CPU and wall-clock time of one run
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+constexpr std::uint64_t kFileBytes = std::uint64_t{256} << 20;  // the largest file a run may write
+constexpr int kSeconds = 60;  // CPU and wall-clock time of one run
 
 // Runs vornex in `dir` under the limits. A sanitizer build cannot live in a small address
 // space, so there the allocator's own limits stand in for it: allocations beyond the limit
 // fail (and the program reports its out-of-memory text) and a resident size beyond it ends
 // the run with a report.
 t::RunResult run_limited(const ScratchDir& dir, const Args& args) {
-  ScratchDir capture;
-  const std::string out_path = capture.file("stdout");
-  const std::string err_path = capture.file("stderr");
-  std::vector<std::string> store{t::vornex_binary()};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
-    dup2(out, 1);
-    dup2(err, 2);
-    dup2(in, 0);
-    const rlimit cpu{kSeconds, kSeconds};
-    const rlimit file{kFileBytes, kFileBytes};
-    setrlimit(RLIMIT_CPU, &cpu);
-    setrlimit(RLIMIT_FSIZE, &file);
+  t::RunLimits limits;
+  limits.timeout_seconds = kSeconds;
+  limits.cpu_seconds = kSeconds;
+  limits.file_bytes = kFileBytes;
 #ifdef VORNEX_HOSTILE_ASAN
-    setenv("ASAN_OPTIONS",
-           "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=2048:"
-           "hard_rss_limit_mb=2048",
-           1);
+  limits.environment = {{"ASAN_OPTIONS",
+                         "detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=2048:"
+                         "hard_rss_limit_mb=2048"}};
 #else
-    const rlimit memory{kMemoryBytes, kMemoryBytes};
-    setrlimit(RLIMIT_AS, &memory);
+  limits.address_space_bytes = kMemoryBytes;
 #endif
-    execv(t::vornex_binary(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
-  for (;;) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  t::RunResult result;
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  return result;
+  return t::run_program_with(t::vornex_binary(), dir, args, limits);
 }
 
 // The last line of `text`, without its line end.

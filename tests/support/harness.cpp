@@ -70,66 +70,9 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult run_vornex(const ScratchDir& dir, const std::vector<std::string>& args,
-                     int timeout_seconds) {
+RunResult run_program_with(const std::string& path, const ScratchDir& dir,
+                           const std::vector<std::string>& args, const RunLimits& limits) {
   // Output goes to files outside the working folder so the run sees only its own files.
-  ScratchDir capture;
-  const std::string out_path = capture.file("stdout");
-  const std::string err_path = capture.file("stderr");
-
-  std::vector<std::string> argv_store;
-  argv_store.emplace_back(VORNEX_BINARY);
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
-    dup2(out, 1);
-    dup2(err, 2);
-    dup2(in, 0);
-    execv(VORNEX_BINARY, argv.data());
-    _exit(127);
-  }
-
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  bool killed = false;
-  for (;;) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (std::chrono::steady_clock::now() > deadline && !killed) {
-      kill(pid, SIGKILL);
-      killed = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-
-  RunResult result;
-  if (WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.exit_code = 128 + WTERMSIG(status);
-  }
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  return result;
-}
-
-RunResult run_program(const std::string& path, const ScratchDir& dir,
-                      const std::vector<std::string>& args, int timeout_seconds) {
-  return run_program_limited(path, dir, args, 0, timeout_seconds);
-}
-
-RunResult run_program_limited(const std::string& path, const ScratchDir& dir,
-                              const std::vector<std::string>& args,
-                              std::uint64_t address_space_bytes, int timeout_seconds) {
   ScratchDir capture;
   const std::string out_path = capture.file("stdout");
   const std::string err_path = capture.file("stderr");
@@ -151,10 +94,20 @@ RunResult run_program_limited(const std::string& path, const ScratchDir& dir,
     dup2(out, 1);
     dup2(err, 2);
     dup2(in, 0);
-    if (address_space_bytes != 0) {
-      const rlimit limit{address_space_bytes, address_space_bytes};
+    if (limits.address_space_bytes != 0) {
+      const rlimit limit{limits.address_space_bytes, limits.address_space_bytes};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
+    if (limits.cpu_seconds > 0) {
+      const auto seconds = static_cast<rlim_t>(limits.cpu_seconds);
+      const rlimit limit{seconds, seconds};
+      (void)setrlimit(RLIMIT_CPU, &limit);
+    }
+    if (limits.file_bytes != 0) {
+      const rlimit limit{limits.file_bytes, limits.file_bytes};
+      (void)setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    for (const auto& [name, value] : limits.environment) setenv(name.c_str(), value.c_str(), 1);
     execv(path.c_str(), argv.data());
     _exit(127);
   }
@@ -162,7 +115,7 @@ RunResult run_program_limited(const std::string& path, const ScratchDir& dir,
   int status = 0;
   rusage usage{};
   const auto started = std::chrono::steady_clock::now();
-  const auto deadline = started + std::chrono::seconds(timeout_seconds);
+  const auto deadline = started + std::chrono::seconds(limits.timeout_seconds);
   bool killed = false;
   for (;;) {
     const pid_t r = wait4(pid, &status, WNOHANG, &usage);
@@ -186,6 +139,27 @@ RunResult run_program_limited(const std::string& path, const ScratchDir& dir,
   result.out = slurp(out_path);
   result.err = slurp(err_path);
   return result;
+}
+
+RunResult run_vornex(const ScratchDir& dir, const std::vector<std::string>& args,
+                     int timeout_seconds) {
+  RunLimits limits;
+  limits.timeout_seconds = timeout_seconds;
+  return run_program_with(VORNEX_BINARY, dir, args, limits);
+}
+
+RunResult run_program(const std::string& path, const ScratchDir& dir,
+                      const std::vector<std::string>& args, int timeout_seconds) {
+  return run_program_limited(path, dir, args, 0, timeout_seconds);
+}
+
+RunResult run_program_limited(const std::string& path, const ScratchDir& dir,
+                              const std::vector<std::string>& args,
+                              std::uint64_t address_space_bytes, int timeout_seconds) {
+  RunLimits limits;
+  limits.timeout_seconds = timeout_seconds;
+  limits.address_space_bytes = address_space_bytes;
+  return run_program_with(path, dir, args, limits);
 }
 
 std::string encode_gray_jpeg(int lines, int line_samples,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vornex::test {
@@ -37,6 +38,22 @@ struct RunResult {
   long max_rss_kb = 0;  // the peak resident size of the process, in KiB
   double seconds = 0;   // its wall-clock time
 };
+
+// What a run may take, and what it sees besides its arguments.
+struct RunLimits {
+  int timeout_seconds = 60;             // wall clock; a longer run is killed (128 + SIGKILL)
+  std::uint64_t address_space_bytes = 0;  // RLIMIT_AS, strictly (0: no limit)
+  int cpu_seconds = 0;                  // RLIMIT_CPU where the system allows it (0: none)
+  std::uint64_t file_bytes = 0;         // RLIMIT_FSIZE where the system allows it (0: none)
+  // Variables set in the run's environment (the rest is inherited).
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// Runs the program at `path` with `args` in `dir` as working folder, standard input from
+// /dev/null, under `limits`, and returns its exit code, output, error text and resource
+// use. Every helper below runs through this one.
+RunResult run_program_with(const std::string& path, const ScratchDir& dir,
+                           const std::vector<std::string>& args, const RunLimits& limits);
 
 // Runs the built vornex with `args` in `dir` as working folder. A run that takes longer
 // than `timeout_seconds` is killed and reported as exit code 128 + SIGKILL.
