@@ -112,28 +112,53 @@ Range16 range16_sse2(const unsigned char* block, std::size_t count, bool as_sign
   return r;
 }
 
-// Lanes keep their own ends; the ends of the lanes then meet.
-RangeFloat range_float_sse2(const unsigned char* block, std::size_t count) {
+// One vector of lanes, each keeping its own ends: max(v, hi) is v only when v > hi, as the
+// search asks (a NaN compares false), and the minimum takes v only when v < lo and v is
+// above the floor.
+struct FloatLanes {
   __m128 lo = _mm_set1_ps(kRealMinimumStart);
   __m128 hi = _mm_set1_ps(kRealMaximumStart);
-  const __m128 floor = _mm_set1_ps(kRealMinimumFloor);
-  std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(block + 4 * i));
-    // max(v, hi) is v only when v > hi, as the search asks; a NaN compares false.
+
+  void take(const unsigned char* at, __m128 floor) {
+    const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(at));
     hi = _mm_max_ps(v, hi);
-    const __m128 take = _mm_and_ps(_mm_cmplt_ps(v, lo), _mm_cmpgt_ps(v, floor));
-    lo = _mm_or_ps(_mm_and_ps(take, v), _mm_andnot_ps(take, lo));
+    const __m128 smaller = _mm_and_ps(_mm_cmplt_ps(v, lo), _mm_cmpgt_ps(v, floor));
+    lo = _mm_or_ps(_mm_and_ps(smaller, v), _mm_andnot_ps(smaller, lo));
   }
-  alignas(16) float los[4];
-  alignas(16) float his[4];
-  _mm_store_ps(los, lo);
-  _mm_store_ps(his, hi);
+  void meet(RangeFloat& r) const {
+    alignas(16) float los[4];
+    alignas(16) float his[4];
+    _mm_store_ps(los, lo);
+    _mm_store_ps(his, hi);
+    for (int k = 0; k < 4; ++k) {
+      if (his[k] > r.maximum) r.maximum = his[k];
+      if (los[k] < r.minimum) r.minimum = los[k];
+    }
+  }
+};
+
+// Four vectors of lanes, so that the steps do not wait on one another; the ends of all the
+// lanes then meet.
+RangeFloat range_float_sse2(const unsigned char* block, std::size_t count) {
+  const __m128 floor = _mm_set1_ps(kRealMinimumFloor);
+  FloatLanes a;
+  FloatLanes b;
+  FloatLanes c;
+  FloatLanes d;
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const unsigned char* at = block + 4 * i;
+    a.take(at, floor);
+    b.take(at + 16, floor);
+    c.take(at + 32, floor);
+    d.take(at + 48, floor);
+  }
+  for (; i + 4 <= count; i += 4) a.take(block + 4 * i, floor);
   RangeFloat r = range_float_portable(block + 4 * i, count - i);
-  for (int k = 0; k < 4; ++k) {
-    if (his[k] > r.maximum) r.maximum = his[k];
-    if (los[k] < r.minimum) r.minimum = los[k];
-  }
+  a.meet(r);
+  b.meet(r);
+  c.meet(r);
+  d.meet(r);
   return r;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/detail/kernels.h"
 #include "support/simd_cap.h"
 
 namespace {
@@ -197,6 +198,57 @@ TEST_P(ReduceKernels, EveryFormAndRowsGiveTheFormulasBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ReduceKernels,
+                         testing::ValuesIn(vornex::test::supported_simd_levels()));
+
+// The range kernels at each level look at every sample: in blocks of every length around
+// the vector steps, one sample at each place is the only one that can be an end (a larger
+// or smaller sample, one at the floor, or not a number).
+class RangeKernels : public testing::TestWithParam<std::string> {};
+
+TEST_P(RangeKernels, SeeEverySample) {
+  const vornex::test::SimdCap cap(GetParam());
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {7e5f, 2e6f, -7e5f, -2147483008.0f, -2147482880.0f, nan};
+  for (std::size_t n = 1; n <= 80; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const float value : values) {
+        std::vector<float> reals(n, 5.0f);
+        reals[at] = value;
+        float lo = 999999.0f;
+        float hi = 0.0f;
+        for (float v : reals) {
+          if (v > hi) hi = v;
+          if (v < lo && v > -2147483008.0f) lo = v;
+        }
+        const auto block = block_float(reals);
+        const vornex::kernels::RangeFloat r = vornex::kernels::range_float(block.data(), n);
+        ASSERT_EQ(r.minimum, lo) << "n " << n << " at " << at << " value " << value;
+        ASSERT_EQ(r.maximum, hi) << "n " << n << " at " << at << " value " << value;
+      }
+      for (const bool as_signed : {false, true}) {
+        for (const std::int16_t value : {std::int16_t{9000}, std::int16_t{-9000}}) {
+          std::vector<std::int16_t> samples(n, 300);
+          samples[at] = value;
+          const std::int32_t low_start = as_signed ? 32767 : 65535;
+          std::int32_t lo = low_start;
+          std::int32_t hi = 0;
+          for (std::int16_t raw : samples) {
+            const std::int32_t v = as_signed ? raw : std::int32_t{static_cast<std::uint16_t>(raw)};
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+          }
+          const auto block = block16(samples);
+          const vornex::kernels::Range16 r =
+              vornex::kernels::range16(block.data(), n, as_signed, low_start);
+          ASSERT_EQ(r.minimum, lo) << "n " << n << " at " << at << " value " << value;
+          ASSERT_EQ(r.maximum, hi) << "n " << n << " at " << at << " value " << value;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RangeKernels,
                          testing::ValuesIn(vornex::test::supported_simd_levels()));
 
 // Large blocks reduce 16-bit samples through a table of every value: the same bytes as
