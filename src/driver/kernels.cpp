@@ -12,6 +12,7 @@
 
 #if defined(VORNEX_X86_SIMD)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace vornex::kernels {
@@ -162,6 +163,66 @@ RangeFloat range_float_sse2(const unsigned char* block, std::size_t count) {
   return r;
 }
 
+// Eight samples a step: widened to 32-bit lanes, less the minimum, converted to single
+// precision (exactly: the differences lie within +-65535) and divided, as the scalar form
+// does; quotients in [0, 256) truncate to the byte itself, which the packs keep. Each step
+// reads its 16 bytes before it writes 8 bytes at or before them.
+std::size_t reduce16_sse2(unsigned char* block, std::size_t first, std::size_t end, bool as_signed,
+                          std::int32_t minimum, float scale) {
+  const __m128i low = _mm_set1_epi32(minimum);
+  const __m128 divisor = _mm_set1_ps(scale);
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = first;
+  for (; i + 8 <= end; i += 8) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * i));
+    __m128i lo4;
+    __m128i hi4;
+    if (as_signed) {
+      lo4 = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
+      hi4 = _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16);
+    } else {
+      lo4 = _mm_unpacklo_epi16(raw, zero);
+      hi4 = _mm_unpackhi_epi16(raw, zero);
+    }
+    const __m128i q_lo =
+        _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(lo4, low)), divisor));
+    const __m128i q_hi =
+        _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(hi4, low)), divisor));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q_lo, q_hi), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(block + i), bytes);
+  }
+  return i;
+}
+
+// reduce16_sse2 with the conversion and the division eight lanes wide.
+__attribute__((target("avx"))) std::size_t reduce16_avx(unsigned char* block, std::size_t first,
+                                                        std::size_t end, bool as_signed,
+                                                        std::int32_t minimum, float scale) {
+  const __m128i low = _mm_set1_epi32(minimum);
+  const __m256 divisor = _mm256_set1_ps(scale);
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = first;
+  for (; i + 8 <= end; i += 8) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * i));
+    __m128i lo4;
+    __m128i hi4;
+    if (as_signed) {
+      lo4 = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
+      hi4 = _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16);
+    } else {
+      lo4 = _mm_unpacklo_epi16(raw, zero);
+      hi4 = _mm_unpackhi_epi16(raw, zero);
+    }
+    const __m256i d = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_sub_epi32(lo4, low)),
+                                              _mm_sub_epi32(hi4, low), 1);
+    const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(d), divisor));
+    const __m128i bytes = _mm_packus_epi16(
+        _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extractf128_si256(q, 1)), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(block + i), bytes);
+  }
+  return i;
+}
+
 // Four samples a step, with the same single-precision subtraction and division. The low 8
 // bits of a quotient truncated toward zero: a quotient of magnitude 2^31 or more is a
 // multiple of 256 (a float that large has no bits below 2^8), so its low bits are 0, which
@@ -228,6 +289,25 @@ Range16 range16(const unsigned char* block, std::size_t count, bool as_signed,
   if (simd_allows(SimdLevel::kSse2)) return range16_sse2(block, count, as_signed, low_start);
 #endif
   return range16_portable(block, count, as_signed, low_start);
+}
+
+std::size_t reduce16(unsigned char* block, std::size_t first, std::size_t count, bool as_signed,
+                     std::int32_t minimum, float scale) {
+#if defined(VORNEX_X86_SIMD)
+  if (simd_allows(SimdLevel::kAvx)) {
+    return reduce16_avx(block, first, first + count, as_signed, minimum, scale);
+  }
+  if (simd_allows(SimdLevel::kSse2)) {
+    return reduce16_sse2(block, first, first + count, as_signed, minimum, scale);
+  }
+#else
+  (void)block;
+  (void)count;
+  (void)as_signed;
+  (void)minimum;
+  (void)scale;
+#endif
+  return first;
 }
 
 RangeFloat range_float(const unsigned char* block, std::size_t count) {

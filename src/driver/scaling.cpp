@@ -128,11 +128,12 @@ void reduce16_run(unsigned char* block, std::size_t first, std::size_t count,
   // Each output byte lies at or before the sample it comes from, so this runs in place
   // when the runs go front to back.
   const std::size_t end = first + count;
+  const std::size_t done = kernels::reduce16(block, first, count, r.as_signed, r.minimum, r.scale);
   if (r.use_table) {
-    for (std::size_t i = first; i < end; ++i) block[i] = r.byte_of[load_u16(block + 2 * i)];
+    for (std::size_t i = done; i < end; ++i) block[i] = r.byte_of[load_u16(block + 2 * i)];
     return;
   }
-  for (std::size_t i = first; i < end; ++i) {
+  for (std::size_t i = done; i < end; ++i) {
     block[i] = reduced16(load_u16(block + 2 * i), r.as_signed, r.minimum, r.scale);
   }
 }

@@ -251,9 +251,12 @@ TEST_P(RangeKernels, SeeEverySample) {
 INSTANTIATE_TEST_SUITE_P(Levels, RangeKernels,
                          testing::ValuesIn(vornex::test::supported_simd_levels()));
 
-// Large blocks reduce 16-bit samples through a table of every value: the same bytes as
-// the formula for each sample.
-TEST(Reduce, SixteenBitTableGivesTheFormulasBytes) {
+// Large blocks reduce 16-bit samples through a table of every value where no vector form
+// runs: the same bytes as the formula for each sample, with the kernels at each level.
+class ReduceLargeBlocks : public testing::TestWithParam<std::string> {};
+
+TEST_P(ReduceLargeBlocks, GiveTheFormulasBytes) {
+  const vornex::test::SimdCap cap(GetParam());
   std::mt19937 random(3);
   const std::size_t n = 300000;  // above the size from which the table is used
   std::vector<std::int16_t> samples(n);
@@ -271,5 +274,8 @@ TEST(Reduce, SixteenBitTableGivesTheFormulasBytes) {
     ASSERT_EQ(block[i], static_cast<unsigned char>(static_cast<std::int32_t>(q) & 0xFF)) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ReduceLargeBlocks,
+                         testing::ValuesIn(vornex::test::supported_simd_levels()));
 
 }  // namespace

@@ -21,6 +21,17 @@ struct Range16 {
 [[nodiscard]] Range16 range16(const unsigned char* block, std::size_t count, bool as_signed,
                               std::int32_t low_start);
 
+// Reduces native 16-bit samples `first` to `first` + `count` - 1 of `block` to bytes in
+// place (sample i to byte i), as far as a vector form can: the low 8 bits of
+// (v - minimum) / scale truncated toward zero, with v the sample read as a signed or
+// unsigned value, v - minimum converted to single precision and the quotient rounded to
+// it. Every sample must lie within the range the minimum and scale were found from (the
+// quotients then lie in [0, 256)). Returns the index of the first sample not reduced
+// (`first` when no vector form may run): the caller reduces the rest. Runs taken front to
+// back never overwrite a sample before it is read.
+[[nodiscard]] std::size_t reduce16(unsigned char* block, std::size_t first, std::size_t count,
+                                   bool as_signed, std::int32_t minimum, float scale);
+
 // Where the range of real samples starts, and the floor at or below which a sample never
 // becomes the minimum.
 inline constexpr float kRealMinimumStart = 999999.0f;
