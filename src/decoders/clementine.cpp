@@ -400,7 +400,8 @@ class BlockRenderer {
  public:
   // `coefficient` holds r(i, j) x step(k) for zigzag position i, value j at
   // i * kValueCount + (j - kMinValue).
-  explicit BlockRenderer(const float* coefficient) : coefficient_(coefficient) {
+  explicit BlockRenderer(const float* coefficient)
+      : coefficient_(coefficient), idct_block_(vornex::kernels::idct_block_form()) {
     for (int i = 0; i < 64; ++i) base_[kZigzagToNatural[i]] = value_coefficient(i, 0);
     for (int v = 0; v < 8; ++v) vornex::kernels::idct_row_sums(base_ + 8 * v, base_rows_[v]);
     dc_done_.fill(false);
@@ -451,10 +452,11 @@ class BlockRenderer {
       f[k] = coefficient_[i * kValueCount + (words[n] & kValueMask)];
       changed |= 1u << (k >> 3);
     }
-    vornex::kernels::idct_block(f, changed, base_rows_, out, stride);
+    idct_block_(f, changed, base_rows_, out, stride);
   }
 
   const float* coefficient_;
+  const vornex::kernels::IdctBlockForm idct_block_;
   alignas(32) float base_[64];  // every value zero, natural order
   vornex::kernels::IdctRowSums base_rows_[8];
   std::array<std::array<std::uint8_t, 64>, kValueCount> dc_pixels_;

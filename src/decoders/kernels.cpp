@@ -223,20 +223,18 @@ void idct_row_sums(const float* f, IdctRowSums& out) {
   row_sums_portable(f, idct_basis(), out);
 }
 
-void idct_block(const float* f, unsigned changed, const IdctRowSums* base_rows, std::uint8_t* out,
-                std::ptrdiff_t stride) {
+IdctBlockForm idct_block_form() {
 #if defined(VORNEX_X86_SIMD)
   const SimdLevel level = simd_level();
-  if (level >= SimdLevel::kAvx) {
-    idct_block_avx(f, changed, base_rows, out, stride);
-    return;
-  }
-  if (level >= SimdLevel::kSse2) {
-    idct_block_sse2(f, changed, base_rows, out, stride);
-    return;
-  }
+  if (level >= SimdLevel::kAvx) return idct_block_avx;
+  if (level >= SimdLevel::kSse2) return idct_block_sse2;
 #endif
-  idct_block_portable(f, changed, base_rows, out, stride);
+  return idct_block_portable;
+}
+
+void idct_block(const float* f, unsigned changed, const IdctRowSums* base_rows, std::uint8_t* out,
+                std::ptrdiff_t stride) {
+  idct_block_form()(f, changed, base_rows, out, stride);
 }
 
 void running_byte_sums(unsigned char* dst, std::int32_t count) {

@@ -29,6 +29,12 @@ void idct_row_sums(const float* f, IdctRowSums& out);
 void idct_block(const float* f, unsigned changed, const IdctRowSums* base_rows, std::uint8_t* out,
                 std::ptrdiff_t stride);
 
+// The form of idct_block that the level allows, for a decoder that transforms many blocks
+// and chooses once.
+using IdctBlockForm = void (*)(const float* f, unsigned changed, const IdctRowSums* base_rows,
+                               std::uint8_t* out, std::ptrdiff_t stride);
+[[nodiscard]] IdctBlockForm idct_block_form();
+
 // Turns dst[1, count) from differences into pixels: each is the one before plus its
 // difference, modulo 256.
 void running_byte_sums(unsigned char* dst, std::int32_t count);
