@@ -40,10 +40,10 @@ struct IdctBasis {
   }
 };
 
-const IdctBasis& idct_basis() {
-  static const IdctBasis basis;
-  return basis;
-}
+// Built before main, so that the transforms need not check on every block that it is.
+const IdctBasis kIdctBasis;
+
+const IdctBasis& idct_basis() { return kIdctBasis; }
 
 void row_sums_portable(const float* f, const IdctBasis& basis, IdctRowSums& out) {
   for (int x = 0; x < 8; ++x) {
