@@ -1,5 +1,7 @@
 # Install rules: the vornex binary, its manual page, the public headers, the static library
-# and a CMake package, so that find_package(vornex) gives the imported target vornex::vornex.
+# of every layer and a CMake package, so that find_package(vornex) gives the imported
+# target vornex::vornex (all the layers) and one target per layer (vornex::common,
+# vornex::label, vornex::codecs, vornex::access, vornex::camera, vornex::driver).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -11,8 +13,10 @@ set(VORNEX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vornex)
 # starts including another one of ours must be listed here too; the install test compiles
 # every installed header on its own and fails when one is missing.
 set(VORNEX_PUBLIC_HEADERS
+    common/base.h
     label/tev.h
     access/ry.h
+    access/gif_files.h
     convert/convert.h
     decoders/hfd.h
     decoders/clementine.h
@@ -25,8 +29,8 @@ foreach(header ${VORNEX_PUBLIC_HEADERS})
           COMPONENT development)
 endforeach()
 
-set_target_properties(vornex_core PROPERTIES EXPORT_NAME vornex)
-install(TARGETS vornex_core
+get_property(vornex_layer_targets GLOBAL PROPERTY VORNEX_LAYER_TARGETS)
+install(TARGETS ${vornex_layer_targets} vornex_library
         EXPORT vornexTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         INCLUDES DESTINATION ${VORNEX_INSTALL_INCLUDEDIR})
@@ -43,6 +47,10 @@ if(TARGET tevcheck)
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
   endif()
 endif()
+
+# Everything that is installed, for make install to build alone.
+add_custom_target(vornex_installed)
+add_dependencies(vornex_installed ${vornex_layer_targets} ${VORNEX_INSTALLED_PROGRAMS})
 
 install(EXPORT vornexTargets
         NAMESPACE vornex::
@@ -71,6 +79,7 @@ if(VORNEX_TESTS)
   endif()
   string(REPLACE ";" "," header_list "${VORNEX_PUBLIC_HEADERS}")
   string(REPLACE ";" "," program_list "${VORNEX_INSTALLED_PROGRAMS}")
+  string(REPLACE ";" "," library_list "${vornex_layer_targets}")
   add_test(NAME install.FindPackageAndLink
            COMMAND ${CMAKE_COMMAND}
                    -DVORNEX_BUILD_DIR=${PROJECT_BINARY_DIR}
@@ -83,6 +92,7 @@ if(VORNEX_TESTS)
                    "-DVORNEX_LINK_FLAGS=${VORNEX_CONSUMER_LINK_FLAGS}"
                    -DVORNEX_PUBLIC_HEADERS=${header_list}
                    -DVORNEX_PROGRAMS=${program_list}
+                   "-DVORNEX_LIBRARIES=${library_list}"
                    -P ${PROJECT_SOURCE_DIR}/tests/install/run_install_test.cmake)
   set_tests_properties(install.FindPackageAndLink PROPERTIES
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"

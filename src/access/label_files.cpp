@@ -9,7 +9,7 @@
 #include "access/detail/access_util.h"
 #include "access/ry.h"
 #include "common/report.h"
-#include "decoders/gif.h"
+#include "access/gif_files.h"
 #include "label/tev.h"
 
 namespace {

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "access/detail/access_util.h"
+#include "access/detail/owners.h"
+#include "access/gif_files.h"
 #include "access/ry.h"
-#include "common/handles.h"
-#include "common/owners.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/clementine.h"
-#include "decoders/gif.h"
 #include "decoders/hfd.h"
 #include "label/tev.h"
+#include "label/tree_handle.h"
 
 namespace {
 

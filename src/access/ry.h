@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/base.h"
 #include "label/tev.h"
 
 struct stream_id;
@@ -32,15 +33,9 @@ struct RY_Object {
   RY_PROFILE profile;           // the profile as it stood when the data was produced
 };
 
-// ---- Memory and messages ----
-// A new block of `size` bytes, or null when size < 1 or the allocator fails.
-void* RyMalloc(std::int32_t size);
-// The resized block (contents kept), or null with nothing done.
-void* RyRealloc(void* block, std::int32_t current_size, std::int32_t new_size);
-void RyFree(void* block);
-// Writes the text and a line end to the message stream (standard error by default).
-int RyReportError(const char* message);
-int RySetMessageStream(const char* file_name, std::FILE* stream);
+// ---- Object records ----
+// The memory wrappers and the message stream (RyMalloc, RyReportError, ...) are declared
+// in common/base.h, included above.
 RY_Object* RyNewRyObject();
 int RyDeleteObject(RY_Object* object);
 
@@ -178,6 +173,17 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
 // The samples of one band (counted from 1) in native form with a label copy describing
 // them (caller owns; RyDeleteObject), or null after a message.
 RY_Object* RyReadImage(TEVTREE* image, std::int32_t band);
+
+// ---- Encoding histograms of HFD-compressed images ----
+// The encoding HISTOGRAM among the siblings of `image_node` (ITEMS above 510, NAME
+// matching "*ENCOD*" or class name containing ENCOD), or null. The node belongs to the
+// caller's tree.
+TEVTREE* RyFindEncodingHistogram(TEVTREE* image_node);
+
+// Reads the counts of `histogram_node` converted to host 4-byte integers. Returns a new
+// record (release with RyDeleteObject) holding a converted label copy and the counts, or
+// null after a reported error.
+RY_Object* RyReadHistogram(TEVTREE* histogram_node);
 
 // ---- Image handles ----
 struct HFD_node;

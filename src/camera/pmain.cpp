@@ -15,10 +15,10 @@
 #include <new>
 #include <vector>
 
-#include "access/ry.h"
 #include "camera/detail/predictive.h"
 #include "camera/detail/state.h"
 #include "camera/zan.h"
+#include "common/base.h"
 
 namespace vornex::camera {
 

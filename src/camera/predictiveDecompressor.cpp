@@ -9,13 +9,13 @@
 #include <span>
 #include <vector>
 
-#include "access/ry.h"
 #include "camera/detail/checksum.h"
 #include "camera/detail/decomp_none.h"
 #include "camera/detail/predictive.h"
 #include "camera/detail/state.h"
 #include "camera/detail/transform.h"
 #include "camera/zan.h"
+#include "common/base.h"
 #include "common/bytes.h"
 #include "common/handles.h"
 

@@ -1,7 +1,7 @@
 // The buffered bit reader of the transform coding: bit 0 of each byte comes first.
-#include "access/ry.h"
 #include "camera/detail/state.h"
 #include "camera/zan.h"
+#include "common/base.h"
 
 bitStruct* initBits(const std::uint8_t* data, std::int64_t length, int* error) {
   auto* bits = static_cast<bitStruct*>(RyMalloc(static_cast<std::int32_t>(sizeof(bitStruct))));

@@ -1,7 +1,7 @@
 // The group table of a transform-coded fragment: 3 bits a block.
-#include "access/ry.h"
 #include "camera/detail/state.h"
 #include "camera/zan.h"
+#include "common/base.h"
 
 std::uint8_t* readGroups(std::int32_t count, bitStruct* bits, int* error) {
   int local = 0;

@@ -7,10 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "access/ry.h"
 #include "camera/detail/state.h"
 #include "camera/detail/transform.h"
 #include "camera/zan.h"
+#include "common/base.h"
 #include "common/handles.h"
 
 namespace {

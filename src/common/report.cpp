@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "access/ry.h"
+#include "common/base.h"
 
 namespace vornex {
 

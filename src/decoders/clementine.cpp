@@ -30,7 +30,7 @@
 #include <immintrin.h>
 #endif
 
-#include "access/ry.h"
+#include "common/base.h"
 #include "common/bytes.h"
 #include "common/handles.h"
 #include "common/report.h"

@@ -16,7 +16,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "access/ry.h"
+#include "common/base.h"
 #include "common/report.h"
 #include "decoders/detail/hfd_internal.h"
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "access/ry.h"
 #include "camera/zan.h"
+#include "common/base.h"
 #include "common/handles.h"
 #include "common/report.h"
 

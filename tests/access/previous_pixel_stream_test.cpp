@@ -12,7 +12,7 @@
 
 #include "access/detail/access_util.h"
 #include "access/ry.h"
-#include "common/handles.h"
+#include "label/tree_handle.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "support/image_files.h"

@@ -45,10 +45,20 @@ foreach(file ${expected})
   endif()
 endforeach()
 file(GLOB_RECURSE package_files ${prefix}/*/vornexConfig.cmake)
-file(GLOB_RECURSE libraries ${prefix}/*/libvornex_core.a)
-if(NOT package_files OR NOT libraries)
-  message(FATAL_ERROR "the package file or the static library was not installed")
+if(NOT package_files)
+  message(FATAL_ERROR "the package file was not installed")
 endif()
+# Every layer's static library.
+string(REPLACE "," ";" libraries "${VORNEX_LIBRARIES}")
+if(NOT libraries)
+  message(FATAL_ERROR "VORNEX_LIBRARIES is not set")
+endif()
+foreach(library ${libraries})
+  file(GLOB_RECURSE found ${prefix}/*/lib${library}.a)
+  if(NOT found)
+    message(FATAL_ERROR "the static library lib${library}.a was not installed")
+  endif()
+endforeach()
 
 run_step("configuring the consumer" ${CMAKE_COMMAND}
          -S ${VORNEX_CONSUMER_SOURCE} -B ${consumer_build}
