@@ -8,6 +8,7 @@
 
 #include "access/detail/access_util.h"
 #include "access/ry.h"
+#include "common/handles.h"
 #include "common/report.h"
 #include "label/tev.h"
 
@@ -28,6 +29,30 @@ TEVKWD* find_own_keyword(TEVTREE* object, const char* name) {
   if (object == nullptr || name == nullptr) return nullptr;
   return TevFindKeyword(object, name, "*", 0, TEV_SCOPE_THIS_OBJECT);
 }
+
+// An array of `count` texts, all from RyMalloc (null entries allowed), given back with
+// its texts unless it is released to the caller.
+class TextArray {
+ public:
+  TextArray(char** texts, std::int64_t count) : texts_(texts), count_(count) {}
+  TextArray(const TextArray&) = delete;
+  TextArray& operator=(const TextArray&) = delete;
+  ~TextArray() {
+    if (texts_ == nullptr) return;
+    for (std::int64_t k = 0; k < count_; ++k) RyFree(texts_[k]);
+    RyFree(texts_);
+  }
+  char** get() const { return texts_; }
+  char** release() {
+    char** texts = texts_;
+    texts_ = nullptr;
+    return texts;
+  }
+
+ private:
+  char** texts_;
+  std::int64_t count_;
+};
 
 bool is_table_like(std::int32_t code) {
   return code == RY_GAZETTEER || code == RY_PALETTE || code == RY_SERIES || code == RY_SPECTRUM ||
@@ -258,8 +283,11 @@ int RySequencetoStrArray(const char* keyword_name, TEVTREE* object, char*** valu
 
   std::int64_t expected = 1;
   for (char c : text) expected += (c == ',') ? 1 : 0;
-  auto** entries = static_cast<char**>(
-      vornex::access::must_allocate(kProc, expected * static_cast<std::int64_t>(sizeof(char*))));
+  TextArray owned(static_cast<char**>(vornex::access::must_allocate(
+                      kProc, expected * static_cast<std::int64_t>(sizeof(char*)))),
+                  expected);
+  char** const entries = owned.get();
+  for (std::int64_t k = 0; k < expected; ++k) entries[k] = nullptr;
 
   auto skipped = [](char c) {
     return c == '{' || c == '}' || c == '(' || c == ')' || c == ',' || c == ' ' || c == '\n' ||
@@ -292,14 +320,11 @@ int RySequencetoStrArray(const char* keyword_name, TEVTREE* object, char*** valu
     }
   }
   if (found == expected) {
-    *values = entries;
+    *values = owned.release();
     *count = static_cast<std::int32_t>(found);
     return 0;
   }
   vornex::report("%s: error parsing %s sequence", kProc, keyword_name);
-  const std::int64_t stored = found < expected ? found : expected;
-  for (std::int64_t k = 0; k < stored; ++k) RyFree(entries[k]);
-  RyFree(entries);
   *values = nullptr;
   *count = 0;
   return 1;
@@ -315,24 +340,16 @@ int RySequencetoLongArray(const char* keyword_name, TEVTREE* object, std::int32_
   std::int32_t n = 0;
   const int status = RySequencetoStrArray(keyword_name, object, &texts, &n);
   if (status != 0) return status;
-  auto* numbers = static_cast<std::int32_t*>(
-      vornex::access::must_allocate(kProc, std::int64_t{n} * std::int64_t{sizeof(std::int32_t)}));
-  bool failed = false;
-  for (std::int32_t k = 0; k < n && !failed; ++k) {
-    if (texts[k] == nullptr || read_label_integer(texts[k], numbers[k]) != IntegerRead::kOk) {
+  const TextArray owned_texts(texts, n);
+  vornex::RyOwned<std::int32_t> numbers(static_cast<std::int32_t*>(
+      vornex::access::must_allocate(kProc, std::int64_t{n} * std::int64_t{sizeof(std::int32_t)})));
+  for (std::int32_t k = 0; k < n; ++k) {
+    if (texts[k] == nullptr || read_label_integer(texts[k], numbers.get()[k]) != IntegerRead::kOk) {
       vornex::report("%s: error converting sequence value to long.", kProc);
-      failed = true;
+      return 1;
     }
   }
-  for (std::int32_t k = 0; k < n; ++k) RyFree(texts[k]);
-  RyFree(texts);
-  if (failed) {
-    RyFree(numbers);
-    *values = nullptr;
-    *count = 0;
-    return 1;
-  }
-  *values = numbers;
+  *values = numbers.release();
   *count = n;
   return 0;
 }

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "access/detail/access_util.h"
+#include "access/detail/owners.h"
+#include "access/gif_files.h"
 #include "access/ry.h"
 #include "common/report.h"
-#include "access/gif_files.h"
 #include "label/tev.h"
 
 namespace {
@@ -41,8 +43,9 @@ TEVTREE* reporting_parse_limit(TEVTREE* root) {
 constexpr std::size_t kMaxRecordLabelBytes = std::size_t{4} << 20;
 
 // The label held in variable-length records: each record one line, up to the record
-// that is exactly "END". Null after a message.
-TEVTREE* parse_variable_length_label(stream_id* stream, const char* message_file,
+// that is exactly "END". Null after a message. The stream is closed before the label is
+// parsed.
+TEVTREE* parse_variable_length_label(vornex::StreamHandle stream, const char* message_file,
                                      std::int16_t expand_flags, std::int16_t suppress_messages) {
   constexpr const char* kProc = "RyParseLabelFile";
   const std::string label_file(stream->filename);
@@ -53,9 +56,8 @@ TEVTREE* parse_variable_length_label(stream_id* stream, const char* message_file
     while (true) {
       unsigned char* record = nullptr;
       std::int32_t bytes_read = 0;
-      if (RylReadStream(stream, 0, &record, -1, &bytes_read) != 0) {
+      if (RylReadStream(stream.get(), 0, &record, -1, &bytes_read) != 0) {
         vornex::report("%s: RylReadStream returned error, aborting.", kProc);
-        RylCloseStream(stream);
         return nullptr;
       }
       const std::size_t length = static_cast<std::size_t>(bytes_read);
@@ -67,7 +69,6 @@ TEVTREE* parse_variable_length_label(stream_id* stream, const char* message_file
       if (text.size() + length + 1 > kMaxRecordLabelBytes) {
         vornex::report("%s: no END record in the first %ld bytes of label, aborting.", kProc,
                        static_cast<long>(kMaxRecordLabelBytes));
-        RylCloseStream(stream);
         return nullptr;
       }
       // The text grows geometrically, so a long label costs time in proportion to its size.
@@ -79,7 +80,7 @@ TEVTREE* parse_variable_length_label(stream_id* stream, const char* message_file
         "%s: RyRealloc failed! Out of memory!\nlabel_string_bytes = %ld, bytes_read = %ld.", kProc,
         static_cast<long>(text.size()), static_cast<long>(last_length)));
   }
-  RylCloseStream(stream);
+  stream.reset();
 
   TEVTREE* root = TevParseLabelString(text.data(), message_file, 0, suppress_messages);
   if (root == nullptr) {
@@ -163,18 +164,17 @@ bool is_sub_object_class(std::int32_t code) {
 TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
                           std::int16_t expand_flags, std::int16_t suppress_messages) {
   constexpr const char* kProc = "RyParseLabelFile";
-  stream_id* stream = RylOpenStream(label_file, RY_UNKNOWN_RECORD_TYPE, 0, 0, "r");
-  if (stream == nullptr) {
+  vornex::StreamHandle stream(RylOpenStream(label_file, RY_UNKNOWN_RECORD_TYPE, 0, 0, "r"));
+  if (!stream) {
     vornex::report("%s: RylOpenStream returned error.", kProc);
     return nullptr;
   }
   if (stream->record_type == RY_GIF) {
-    TEVTREE* root = RylCreateTEVTreeFromGif(stream->fp, stream->filename);
-    RylCloseStream(stream);
-    return root;
+    return RylCreateTEVTreeFromGif(stream->fp, stream->filename);
   }
   if (stream->record_type == RY_VARIABLE_LENGTH) {
-    return parse_variable_length_label(stream, message_file, expand_flags, suppress_messages);
+    return parse_variable_length_label(std::move(stream), message_file, expand_flags,
+                                       suppress_messages);
   }
   // Text lines: the parser reads the stream's open file from its start, under the name
   // that opened (the stream layer may have found it under another spelling). The name is
@@ -182,7 +182,7 @@ TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
   // and a label on a pipe is read as from a file.
   TEVTREE* root =
       TevParseFile(stream->filename, stream->fp, nullptr, message_file, suppress_messages, 0);
-  RylCloseStream(stream);
+  stream.reset();  // closed before the structure files are read
   return reporting_parse_limit(
       TevExpandLabelFile(root, message_file, expand_flags, suppress_messages));
 }

@@ -11,6 +11,7 @@
 
 #include "access/detail/access_util.h"
 #include "access/ry.h"
+#include "common/handles.h"
 #include "common/report.h"
 
 namespace {
@@ -28,6 +29,23 @@ void release_descriptor(stream_id* stream) {
   RyFree(stream->filename);
   RyFree(stream);
 }
+
+// The parts of a stream while it is being opened, each given back by its owner when the
+// open fails; a successful open hands them all to the caller in the descriptor.
+struct OpeningStream {
+  vornex::RyOwned<stream_id> descriptor;
+  vornex::RyOwned<char> filename;
+  vornex::FileHandle file;
+  vornex::RyOwned<unsigned char> buf;
+
+  stream_id* release() {
+    stream_id* stream = descriptor.release();
+    stream->filename = filename.release();
+    stream->fp = file.release();
+    stream->buf = buf.release();
+    return stream;
+  }
+};
 
 // The length word of a variable-length record: least significant byte first, signed.
 std::int32_t length_word(const unsigned char* bytes) {
@@ -86,14 +104,15 @@ int close_replayed(void* cookie) {
 // A stream over `file` (which it owns from now on) that gives `start` first; null when
 // none can be made, and `file` is then still the caller's.
 std::FILE* replay_start(std::FILE* file, const unsigned char (&start)[6]) {
-  auto* replay = static_cast<ReplayedStart*>(
-      vornex::access::must_allocate(kOpen, static_cast<std::int64_t>(sizeof(ReplayedStart))));
+  vornex::RyOwned<ReplayedStart> replay(static_cast<ReplayedStart*>(
+      vornex::access::must_allocate(kOpen, static_cast<std::int64_t>(sizeof(ReplayedStart)))));
   replay->rest = file;
   std::memcpy(replay->start, start, sizeof replay->start);
   replay->given = 0;
   const cookie_io_functions_t io{read_replayed, nullptr, nullptr, close_replayed};
-  std::FILE* stream = fopencookie(replay, "rb", io);
-  if (stream == nullptr) RyFree(replay);
+  std::FILE* stream = fopencookie(replay.get(), "rb", io);
+  // The new stream owns the replay from now on, and gives it back when it is closed.
+  if (stream != nullptr) (void)replay.release();
   return stream;
 }
 #else
@@ -298,8 +317,11 @@ stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::in
     return nullptr;
   }
 
-  stream_id* stream = RylNewStreamDescriptor();
-  stream->filename = vornex::access::copy_text(filename);
+  // Every return before the last gives back what was made so far, the file closed.
+  OpeningStream opening;
+  opening.descriptor.reset(RylNewStreamDescriptor());
+  stream_id* stream = opening.descriptor.get();
+  opening.filename.reset(vornex::access::copy_text(filename));
   stream->record_type = record_type;
   stream->record_bytes =
       (record_type == RY_STREAM || record_type == RY_UNDEFINED_RECORD_TYPE) ? 512 : record_bytes;
@@ -307,30 +329,27 @@ stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::in
   stream->flags = RY_IS_SEEKABLE;
 
   const char* open_mode = reading ? "rb" : "w";
-  stream->fp = std::fopen(filename, open_mode);
-  if (stream->fp == nullptr && reading) {
+  opening.file.reset(std::fopen(filename, open_mode));
+  if (!opening.file && reading) {
     for (const std::string& spelling : vornex::access::other_spellings(filename)) {
-      stream->fp = std::fopen(spelling.c_str(), open_mode);
-      if (stream->fp != nullptr) {
+      opening.file.reset(std::fopen(spelling.c_str(), open_mode));
+      if (opening.file) {
         vornex::report("%s: couldn't open %s, but opened %s", kOpen, filename, spelling.c_str());
-        RyFree(stream->filename);
-        stream->filename = vornex::access::copy_text(spelling);
+        opening.filename.reset(vornex::access::copy_text(spelling));
         break;
       }
     }
   }
-  if (stream->fp == nullptr) {
+  if (!opening.file) {
     vornex::report("%s: couldn't open %s ", kOpen, filename);
-    release_descriptor(stream);
     return nullptr;
   }
+  const char* opened_name = opening.filename.get();
 
   if (record_type == RY_UNKNOWN_RECORD_TYPE) {
     unsigned char head[6];
-    if (std::fread(head, 1, 6, stream->fp) < 6) {
+    if (std::fread(head, 1, 6, opening.file.get()) < 6) {
       vornex::report("%s: FREAD() failed to read 6 bytes to determine actual record type.", kOpen);
-      std::fclose(stream->fp);
-      release_descriptor(stream);
       return nullptr;
     }
     if (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0) {
@@ -343,40 +362,37 @@ stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::in
       stream->record_bytes = 510;
     }
     stream->buf_siz = 512;
-    stream->buf = static_cast<unsigned char*>(vornex::access::must_allocate(kOpen, 512 + 20));
+    opening.buf.reset(static_cast<unsigned char*>(vornex::access::must_allocate(kOpen, 512 + 20)));
     // Reading starts again at byte 0 of the file already open: opening the name again
     // could reach another file, or none, and a pipe would not give its bytes twice.
-    const bool kept = keeps_positions(stream->fp);
+    const bool kept = keeps_positions(opening.file.get());
     bool at_start = false;
     if (kept) {
-      at_start = std::fseek(stream->fp, 0, SEEK_SET) == 0;
-    } else if (std::FILE* replayed = replay_start(stream->fp, head)) {
-      stream->fp = replayed;
+      at_start = std::fseek(opening.file.get(), 0, SEEK_SET) == 0;
+    } else if (std::FILE* replayed = replay_start(opening.file.get(), head)) {
+      (void)opening.file.release();  // the replaying stream owns the file now
+      opening.file.reset(replayed);
       stream->flags &= ~RY_IS_SEEKABLE;
       at_start = true;
     }
     if (!at_start) {
       if (kept) {
-        vornex::report("%s: couldn't freopen() %s.", kOpen, stream->filename);
+        vornex::report("%s: couldn't freopen() %s.", kOpen, opened_name);
       } else {
         vornex::report(
             "%s: %s is a pipe, which cannot be read from its start again here: "
             "pipes are not supported.",
-            kOpen, stream->filename);
+            kOpen, opened_name);
       }
-      std::fclose(stream->fp);
-      release_descriptor(stream);
       return nullptr;
     }
-    return stream;
+    return opening.release();
   }
 
   if (reading && record_type == RY_FIXED_LENGTH) {
     struct stat status {};
-    if (fstat(fileno(stream->fp), &status) != 0) {
+    if (fstat(fileno(opening.file.get()), &status) != 0) {
       vornex::report("%s: fstat returned error.", kOpen);
-      std::fclose(stream->fp);
-      release_descriptor(stream);
       return nullptr;
     }
     const std::int64_t size = status.st_size;
@@ -400,10 +416,7 @@ stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::in
     // rather than given a record buffer larger than the file.
     if (S_ISREG(status.st_mode) && std::int64_t{record_bytes} - 1 > size) {
       vornex::report("%s: RECORD_BYTES = %ld is larger than the file %s (%lld bytes).", kOpen,
-                     static_cast<long>(record_bytes), stream->filename,
-                     static_cast<long long>(size));
-      std::fclose(stream->fp);
-      release_descriptor(stream);
+                     static_cast<long>(record_bytes), opened_name, static_cast<long long>(size));
       return nullptr;
     }
   }
@@ -422,9 +435,9 @@ stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::in
       stream->buf_siz = 512;
       break;
   }
-  stream->buf = static_cast<unsigned char*>(
-      vornex::access::must_allocate(kOpen, std::int64_t{stream->buf_siz} + 20));
-  return stream;
+  opening.buf.reset(static_cast<unsigned char*>(
+      vornex::access::must_allocate(kOpen, std::int64_t{stream->buf_siz} + 20)));
+  return opening.release();
 }
 
 int RylReadStream(stream_id* stream, std::int32_t bytes_to_read, unsigned char** buf_ptr,

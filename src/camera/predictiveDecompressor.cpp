@@ -12,6 +12,7 @@
 #include "camera/detail/checksum.h"
 #include "camera/detail/decomp_none.h"
 #include "camera/detail/predictive.h"
+#include "camera/detail/predictive_image_decoder.h"
 #include "camera/detail/state.h"
 #include "camera/detail/transform.h"
 #include "camera/zan.h"
@@ -141,9 +142,9 @@ void decode_fragment(Run& run, const Header& h, std::span<const std::uint8_t> da
     run.put_filled(data, run.width * fragment_lines);
     return;
   }
-  int error = 0;
   if (transform != 0) {
     state.decoding_mode = 2;
+    int error = 0;
     // Only the lines that fit the image are kept in memory.
     const std::int64_t fits = (run.room() + run.width - 1) / run.width;
     Image image(vornex::camera::transform_decode(data.data(), length,
@@ -197,12 +198,18 @@ void decode_fragment(Run& run, const Header& h, std::span<const std::uint8_t> da
   const vornex::camera::PredictiveSink sink = [&](const std::uint8_t* block, int count) {
     run.put(block, std::int64_t{count} * run.width);
   };
-  int lines_decoded = 0;
+  vornex::camera::PredictiveImageOptions options;
+  options.length = state.gathered_bytes;
+  options.source = &source;
+  options.lines = lines;
+  options.width = run.width;
+  options.sync_pattern = kSyncPattern;
+  options.mode = vornex::camera::prediction_mode(predictive & 1, predictive & 2);
+  vornex::camera::PredictiveImageDecoder decoder(options, sink);
   // A lost synchronisation still yields the lines decoded before it.
-  (void)vornex::camera::predictive_decode_lines(
-      nullptr, state.gathered_bytes, &source, lines, run.width, kSyncPattern, predictive & 1,
-      predictive & 2, sink, &lines_decoded, &error, &errors);
-  if (lines_decoded == lines && lines < asked) run.cut = true;
+  (void)decoder.run();
+  errors += decoder.errors_counted();
+  if (decoder.lines_decoded() == lines && lines < asked) run.cut = true;
 }
 
 // Ends a call: an output of our own is closed, a caller's is flushed, and the next call

@@ -58,11 +58,11 @@ std::uint8_t* vornex::camera::transform_decode(const std::uint8_t* data, std::in
       readGroups(static_cast<std::int32_t>(blocks), bits.get(), error));
   if (!group_of) return nullptr;
 
-  std::uint8_t* image = nullptr;
+  vornex::RyOwned<std::uint8_t> image;
   if (bytes <= std::numeric_limits<std::int32_t>::max()) {
-    image = static_cast<std::uint8_t*>(RyMalloc(static_cast<std::int32_t>(bytes)));
+    image.reset(static_cast<std::uint8_t*>(RyMalloc(static_cast<std::int32_t>(bytes))));
   }
-  if (image == nullptr) {
+  if (!image) {
     *error = 1029;
     camera_message("transform_decomp_main: Not enough memory for image, error %d", 1029);
     return nullptr;
@@ -71,7 +71,6 @@ std::uint8_t* vornex::camera::transform_decode(const std::uint8_t* data, std::in
   try {
     counts.assign(8, 0);
   } catch (const std::bad_alloc&) {
-    RyFree(image);
     *error = 1030;
     camera_message("transform_decomp_main: Not enough memory to decoding of image, error %d", 1030);
     return nullptr;
@@ -80,44 +79,42 @@ std::uint8_t* vornex::camera::transform_decode(const std::uint8_t* data, std::in
     const int g = group_of.get()[b];
     // A block outside the declared groups leaves the whole fragment blank.
     if (g >= groups) {
-      std::memset(image, 0, static_cast<std::size_t>(bytes));
-      return image;
+      std::memset(image.get(), 0, static_cast<std::size_t>(bytes));
+      return image.release();
     }
     ++counts[static_cast<std::size_t>(g)];
   }
-  if (initBlock(error) != 0) {
-    RyFree(image);
-    return nullptr;
-  }
-  std::memset(image, 0, static_cast<std::size_t>(bytes));
+  if (initBlock(error) != 0) return nullptr;
+  std::memset(image.get(), 0, static_cast<std::size_t>(bytes));
   std::array<std::uint8_t, 256> tables{};
   std::array<std::uint8_t, 256> dropped{};  // a block below the kept rows
   for (int g = 0; g < groups && g < 8; ++g) {
     if (counts[static_cast<std::size_t>(g)] == 0) continue;
-    // The first field that runs out of data ends the decoding, with one message.
+    // The first field that runs out of data ends the decoding, with one message; the
+    // image keeps the blocks decoded before it.
     const std::int32_t base = readBits(16, bits.get(), error);
-    if (*error != 0) return image;
+    if (*error != 0) return image.release();
     const std::int32_t top = readBits(16, bits.get(), error);
-    if (*error != 0) return image;
+    if (*error != 0) return image.release();
     const std::int32_t range = (top - base) & 0xFFFF;
     for (int k = 1; k < 256; ++k) {
       tables[static_cast<std::size_t>(k)] =
           static_cast<std::uint8_t>(readBits(3, bits.get(), error));
-      if (*error != 0) return image;
+      if (*error != 0) return image.release();
     }
     for (std::int64_t cx = 0; cx < columns; ++cx) {
       for (std::int64_t cy = 0; cy < rows; ++cy) {
         if (group_of.get()[cx * rows + cy] != g) continue;
         if (cy < kept_rows) {
           readBlock(transform_kind, spacing, base, range, tables.data(), static_cast<int>(cx * 16),
-                    static_cast<int>(cy * 16), width, image, bits.get(), error);
+                    static_cast<int>(cy * 16), width, image.get(), bits.get(), error);
         } else {
           readBlock(transform_kind, spacing, base, range, tables.data(), 0, 0, 16, dropped.data(),
                     bits.get(), error);
         }
-        if (*error != 0) return image;
+        if (*error != 0) return image.release();
       }
     }
   }
-  return image;
+  return image.release();
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -252,6 +253,44 @@ TEST(RylOpenStream, RecordLongerThanTheFileIsRefused) {
   // One record whose line end was stripped still opens.
   EXPECT_NE(open(dir.file("f"), RY_FIXED_LENGTH, 101, 1), nullptr);
 }
+
+// Opens that fail after the file has opened, also under a retried spelling, give the file
+// back: a label reader that tries many damaged files must not run out of descriptors.
+struct FailedOpenCase {
+  const char* on_disk;
+  const char* asked;
+  std::string bytes;
+  std::int32_t type;
+  std::int32_t record_bytes;
+};
+const FailedOpenCase kFailedOpenCases[] = {
+    {"short", "short", "abcde", RY_UNKNOWN_RECORD_TYPE, 0},      // too short to detect
+    {"short", "SHORT", "abcde", RY_UNKNOWN_RECORD_TYPE, 0},      // the same, found in lower case
+    {"f", "f", std::string(100, 'x'), RY_FIXED_LENGTH, 5000},    // a record longer than the file
+    {"f;1", "F", std::string(100, 'x'), RY_FIXED_LENGTH, 5000},  // the same, found as F;1 -> f;1
+};
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+class FailedOpen : public testing::TestWithParam<FailedOpenCase> {};
+TEST_P(FailedOpen, ClosesTheFile) {
+  const FailedOpenCase& c = GetParam();
+  ScratchDir dir;
+  dir.write(c.on_disk, c.bytes);
+  MessageCapture capture;
+  const std::size_t before = open_descriptors();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(open(dir.file(c.asked), c.type, c.record_bytes), nullptr) << c.asked;
+  }
+  EXPECT_EQ(open_descriptors(), before) << c.asked;
+  EXPECT_NE(capture.text(), "");
+}
+INSTANTIATE_TEST_SUITE_P(Cases, FailedOpen, testing::ValuesIn(kFailedOpenCases));
 
 TEST(RylOpenStream, VariableLengthBufferNeverExceedsTheLongestRecord) {
   ScratchDir dir;

@@ -425,10 +425,12 @@ using PredictiveSource = std::function<std::int64_t(std::uint8_t* into, std::int
 using PredictiveSink = std::function<void(const std::uint8_t* lines, int count)>;
 
 // Decodes as predictive_decomp_main does, with the tree of the last decodeTable call, and
-// hands the lines to `sink` in blocks as they are decoded instead of keeping the image.
-// The data is `length` bytes: `data` itself when `source` is null, else taken from
-// `source` a window at a time. Block and window sizes come from camera_state(). False
-// (nothing yielded) when memory runs out: 1019, 1020. The three out pointers must be set.
+// hands the lines to `sink` in blocks as they are decoded instead of keeping the image:
+// one run of a PredictiveImageDecoder (camera/detail/predictive_image_decoder.h). The data
+// is `length` bytes: `data` itself when `source` is null, else taken from `source` a window
+// at a time. Block and window sizes come from camera_state(). False (nothing yielded) when
+// memory runs out: 1019, 1020. The three out pointers must be set; `error` is set only
+// when there is one, and `error_count` grows by the errors counted.
 [[nodiscard]] bool predictive_decode_lines(const std::uint8_t* data, std::int64_t length,
                                            const PredictiveSource* source, int lines, int width,
                                            int sync_pattern, int horizontal, int vertical,
