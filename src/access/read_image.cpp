@@ -103,7 +103,8 @@ RY_Object* read_clementine(TEVTREE* node, std::int32_t lines, std::int32_t line_
     return nullptr;
   }
   (void)RylSeek(stream.get(), file_offset);
-  if (decomp_clementine(block.get(), lines, line_samples, stream->fp) != 0) return nullptr;
+  if (vornex::decoders::decomp_clementine(block.get(), lines, line_samples, stream->fp) != 0)
+    return nullptr;
   stream.reset();
   RY_Object* record =
       new_image_record(copy.release(), block.release(), static_cast<std::int32_t>(size));

@@ -33,9 +33,11 @@ bool vornex::camera::predictive_decode_lines(const std::uint8_t* data, std::int6
   return done;
 }
 
-std::uint8_t* predictive_decomp_main(const std::uint8_t* data, std::int64_t length, int lines,
-                                     int width, int sync_pattern, int horizontal, int vertical,
-                                     int* lines_decoded, int* error, int* error_count) {
+std::uint8_t* vornex::camera::predictive_decomp_main(const std::uint8_t* data, std::int64_t length,
+                                                     int lines, int width, int sync_pattern,
+                                                     int horizontal, int vertical,
+                                                     int* lines_decoded, int* error,
+                                                     int* error_count) {
   using vornex::camera::camera_message;
   int local_lines = 0;
   int local_error = 0;

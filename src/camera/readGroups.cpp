@@ -3,7 +3,7 @@
 #include "camera/zan.h"
 #include "common/base.h"
 
-std::uint8_t* readGroups(std::int32_t count, bitStruct* bits, int* error) {
+std::uint8_t* vornex::camera::readGroups(std::int32_t count, bitStruct* bits, int* error) {
   int local = 0;
   if (error == nullptr) error = &local;
   if (count <= 0 || bits == nullptr) return nullptr;

@@ -672,7 +672,7 @@ void reset_conversion_state() {
   es.fast_src = es.fast_dst = nullptr;
   es.fast = {};
   es.watch = {};
-  for (RY_BINREP_DESCRIP& d : binrep_descriptions) d.parsed = 0;
+  for (RY_BINREP_DESCRIP& d : convert::binrep_descriptions) d.parsed = 0;
 }
 
 ConversionStatistics conversion_statistics() { return state().stats; }

@@ -682,8 +682,8 @@ bool clementine_inverse_transform(const std::array<float, 64>& f, std::array<std
 
 }  // namespace vornex
 
-int decomp_clementine(unsigned char* block, std::int32_t lines, std::int32_t line_samples,
-                      std::FILE* file) {
+int vornex::decoders::decomp_clementine(unsigned char* block, std::int32_t lines,
+                                        std::int32_t line_samples, std::FILE* file) {
   g_state = ClementineState{};
   if (block == nullptr || file == nullptr || lines <= 0 || line_samples <= 0) return 0;
   std::array<std::uint8_t, kHeaderBytes> header{};
@@ -726,7 +726,8 @@ int decomp_clementine(unsigned char* block, std::int32_t lines, std::int32_t lin
   return 0;
 }
 
-void clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines, std::int32_t line_samples) {
+void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines,
+                               std::int32_t line_samples) {
   if (!g_state.ready || file == nullptr || block == nullptr || lines <= 0 || line_samples <= 0) {
     return;
   }
