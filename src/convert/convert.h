@@ -245,25 +245,6 @@ struct ConversionStatistics {
 };
 [[nodiscard]] ConversionStatistics conversion_statistics();
 
-// Extremes of the values the last plan delivered, found while it converted them. For
-// reals: the largest value and the smallest value above -2147483008 (values that are not
-// numbers take no part; -infinity and +infinity when no value counts). For 16-bit
-// integers: the smallest and largest read as signed and as unsigned values.
-struct ConvertedExtremes {
-  float real_max;
-  float real_min_above_floor;
-  std::int32_t signed_min;
-  std::int32_t signed_max;
-  std::int32_t unsigned_min;
-  std::int32_t unsigned_max;
-};
-// True with `out` filled when the last plan processed was a plan of one field whose
-// `count` items of `item_bytes` bytes (2: 16-bit integers, 4: single-precision reals) were
-// all converted into `block`; false otherwise (the extremes must then be found by reading
-// the block).
-[[nodiscard]] bool converted_extremes(const unsigned char* block, std::int64_t count,
-                                      int item_bytes, ConvertedExtremes& out);
-
 // A copy of a plan node (caller owns; RylFreeSDTNode); its dynamic descriptions are
 // duplicated so that the copy owns its own. Null for a null node; exits when memory is
 // exhausted. Used when a planned tree is duplicated.

@@ -37,8 +37,6 @@ struct EngineState {
   const RY_BINREP_DESCRIP* fast_src = nullptr;
   const RY_BINREP_DESCRIP* fast_dst = nullptr;
   vornex::FastConversion fast{};
-  // The extremes of what the plan of one field delivers, for the reduction that follows.
-  vornex::RangeWatch watch{};
 
   EngineState() {
     partial.reserve(kBufferBytes);
@@ -604,42 +602,7 @@ bool convert_run(SDT_node* r, const unsigned char* src_bytes, std::int64_t items
   if (src_begin < dst_end && dst_begin < src_end) return false;
   vornex::run_fast_conversion(*how, src_bytes, r->dst.ptr, static_cast<std::size_t>(items),
                               state().stats);
-  vornex::RangeWatch& watch = state().watch;
-  if (watch.active && watch.node == r) {
-    vornex::watch_values(watch, r->dst.ptr, static_cast<std::size_t>(items));
-  }
   return true;
-}
-
-// Takes one whole item of the current leaf, done item by item, into the range watch; an
-// item that is not converted into its place ends the watch.
-void watch_item(const SDT_node* r) {
-  vornex::RangeWatch& watch = state().watch;
-  if (!watch.active || watch.node != r) return;
-  if (r->conversion_type != BINARY_TO_BINARY || r->dst.ptr == nullptr || r->dst.size <= 0) {
-    watch.active = false;
-    return;
-  }
-  vornex::watch_values(watch, r->dst.ptr, 1);
-}
-
-// Starts the range watch for a plan that is one field of 16-bit integers or
-// single-precision reals (delivered into `block`); any other plan has none.
-void start_watch(const SDT_node* r, bool single_field, const unsigned char* block) {
-  vornex::RangeWatch& watch = state().watch;
-  watch = vornex::RangeWatch{};
-  const RY_BINREP_DESCRIP* d = r->dst.binrep;
-  if (!single_field || r->conversion_type != BINARY_TO_BINARY || d == nullptr ||
-      d->bytes != r->dst.size) {
-    return;
-  }
-  const bool int16 = d->type == RY_BINREP_INTEGER && d->bytes == 2;
-  const bool real4 = d->type == RY_BINREP_REAL && d->bytes == 4;
-  if (!int16 && !real4) return;
-  watch.active = true;
-  watch.node = r;
-  watch.block = block;
-  watch.item_bytes = d->bytes;
 }
 
 // The next leaf that takes source bytes (a leaf without repetitions takes none), or null
@@ -671,22 +634,10 @@ void reset_conversion_state() {
   es.fast_node = nullptr;
   es.fast_src = es.fast_dst = nullptr;
   es.fast = {};
-  es.watch = {};
   for (RY_BINREP_DESCRIP& d : convert::binrep_descriptions) d.parsed = 0;
 }
 
 ConversionStatistics conversion_statistics() { return state().stats; }
-
-bool converted_extremes(const unsigned char* block, std::int64_t count, int item_bytes,
-                        ConvertedExtremes& out) {
-  const RangeWatch& watch = state().watch;
-  if (!watch.active || block == nullptr || watch.block != block || watch.items != count ||
-      watch.item_bytes != item_bytes) {
-    return false;
-  }
-  out = watch.extremes;
-  return true;
-}
 
 }  // namespace vornex
 
@@ -697,7 +648,6 @@ TEVTREE* RylInitSDT(TEVTREE* sdt, unsigned char* dst_buffer) {
   state().fast_node = nullptr;
   TEVTREE* leaf = descend_to_leaf(sdt);
   if (plan_of(leaf) == nullptr) return nullptr;
-  start_watch(plan_of(leaf), leaf == sdt, dst_buffer);
   if (leaf != sdt) plan_of(leaf)->dst.ptr = destination_of(leaf);
   return leaf;
 }
@@ -797,7 +747,6 @@ int RylProcessSDT(const unsigned char* src_bytes, std::int32_t len, TEVTREE** cu
         }
       }
     }
-    if (!run_converted) watch_item(r);
     r->partial_len = 0;
     r->partial_buf = nullptr;
     src_bytes += n;

@@ -23,18 +23,12 @@
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include "common/base.h"
 #include "common/bytes.h"
 #include "common/handles.h"
 #include "common/report.h"
 #include "decoders/detail/clementine_internal.h"
+#include "decoders/detail/kernels.h"
 
 namespace {
 
@@ -64,7 +58,6 @@ constexpr int kLookupBits = 11;
 // position; values are stored plus 256 in the low 10 bits.
 constexpr std::int64_t kDefaultKeptWords = std::int64_t{8} << 20;
 constexpr std::int64_t kKeptAndDataBytes = std::int64_t{24} << 20;
-std::int64_t g_kept_words_limit = kDefaultKeptWords;
 constexpr int kValueBits = 10;
 constexpr std::uint16_t kValueMask = (1u << kValueBits) - 1;
 
@@ -96,12 +89,20 @@ struct WholeCoefficient {
 };
 
 // The tables of the image being decoded, set up by decomp_clementine for clmdcmp.
-struct ClementineState {
+struct ImageTables {
   bool ready = false;
   std::array<float, 64> step{};  // by natural index
   HuffTable dc;
   HuffTable ac;
   std::array<WholeCoefficient, std::size_t{1} << kLookupBits> ac_whole{};
+};
+
+// Everything the decoder keeps between calls.
+struct ClementineState {
+  ImageTables tables;
+  // How many words of decoded blocks the first pass may keep; tests lower it to make the
+  // second pass decode part of the stream again.
+  std::int64_t kept_words_limit = kDefaultKeptWords;
 };
 ClementineState g_state;
 
@@ -266,7 +267,7 @@ void build_whole_coefficients(const HuffTable& ac,
                                             std::uint16_t* words, int& word_count) {
   in.fill();
   std::int32_t category = 0;
-  if (!decode_symbol(in, g_state.dc, category) || category > 16) return false;
+  if (!decode_symbol(in, g_state.tables.dc, category) || category > 16) return false;
   std::int32_t diff = 0;
   if (category > 0) {
     std::int32_t v = 0;
@@ -278,7 +279,7 @@ void build_whole_coefficients(const HuffTable& ac,
   int k = 1;
   while (k < 64) {
     in.fill();
-    const WholeCoefficient whole = g_state.ac_whole[in.peek(kLookupBits)];
+    const WholeCoefficient whole = g_state.tables.ac_whole[in.peek(kLookupBits)];
     if (whole.length != 0 && whole.length <= in.held()) {
       in.skip(whole.length);
       k += whole.run;
@@ -288,7 +289,7 @@ void build_whole_coefficients(const HuffTable& ac,
       continue;
     }
     std::int32_t symbol = 0;
-    if (!decode_symbol(in, g_state.ac, symbol)) return false;
+    if (!decode_symbol(in, g_state.tables.ac, symbol)) return false;
     const int run = symbol >> 4;
     const int size = symbol & 15;
     if (size == 0) {
@@ -322,191 +323,6 @@ void build_whole_coefficients(const HuffTable& ac,
   in = local;
   return ok;
 }
-
-// Basis of the inverse transform: alpha(u) cos((2x + 1) u pi / 16), by [u][x].
-struct IdctBasis {
-  alignas(32) std::array<std::array<float, 8>, 8> c{};
-  IdctBasis() {
-    const double pi = std::acos(-1.0);
-    for (int u = 0; u < 8; ++u) {
-      const double alpha = u == 0 ? 1.0 / std::sqrt(2.0) : 1.0;
-      for (int x = 0; x < 8; ++x) {
-        c[u][x] = static_cast<float>(alpha * std::cos((2 * x + 1) * u * pi / 16.0));
-      }
-    }
-  }
-};
-
-const IdctBasis& idct_basis() {
-  static const IdctBasis basis;
-  return basis;
-}
-
-// The transform in two halves, every operation in single precision and rounded. Rows:
-// sum(v, x) = the sum over u, in order from 0 and starting from +0, of c[u][x] x F(8v + u).
-// Columns: out(x, y) = 0.25 x the sum over v, likewise, of c[v][y] x sum(v, x), plus 128,
-// as a pixel. The vector forms below work on several x at a time, every lane doing the
-// very operations of the one-column form. The rounding to a pixel is done in single
-// precision: o + 128 + 0.5 is exact for |o + 128| below 2^22, and beyond that both forms
-// give 0 or 255; max(x, 0) gives 0 for a value that is not a number, as the plain form
-// does.
-//
-// transform_block: the pixels of the coefficients `f` (natural order), row y of them at
-// out + y x stride; the rows whose bits are set in `changed` are summed afresh, the others
-// are taken from `base_rows` (the sums of the same coefficients, worked out before).
-struct alignas(32) RowSums {
-  float sum[8];
-};
-
-#if defined(__SSE2__)
-inline void row_sums(const float* f, const IdctBasis& basis, RowSums& out) {
-  for (int half = 0; half < 8; half += 4) {
-    __m128 sum = _mm_setzero_ps();
-    for (int u = 0; u < 8; ++u) {
-      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(&basis.c[u][half]), _mm_set1_ps(f[u])));
-    }
-    _mm_store_ps(&out.sum[half], sum);
-  }
-}
-
-void transform_block(const float* f, unsigned changed, const RowSums* base_rows,
-                     const IdctBasis& basis, std::uint8_t* out, std::ptrdiff_t stride) {
-  RowSums fresh[8];
-  const RowSums* rows[8];
-  for (int v = 0; v < 8; ++v) {
-    if ((changed >> v) & 1u) {
-      row_sums(f + 8 * v, basis, fresh[v]);
-      rows[v] = &fresh[v];
-    } else {
-      rows[v] = &base_rows[v];
-    }
-  }
-  const __m128 quarter = _mm_set1_ps(0.25f);
-  const __m128 offset = _mm_set1_ps(128.0f);
-  const __m128 half_step = _mm_set1_ps(0.5f);
-  const __m128 top = _mm_set1_ps(255.0f);
-  for (int y = 0; y < 8; ++y) {
-    __m128i quads[2];
-    for (int half = 0; half < 8; half += 4) {
-      __m128 sum = _mm_setzero_ps();
-      for (int v = 0; v < 8; ++v) {
-        sum = _mm_add_ps(sum,
-                         _mm_mul_ps(_mm_set1_ps(basis.c[v][y]), _mm_load_ps(&rows[v]->sum[half])));
-      }
-      const __m128 shifted = _mm_add_ps(_mm_mul_ps(quarter, sum), offset);
-      const __m128 clamped =
-          _mm_min_ps(_mm_max_ps(_mm_add_ps(shifted, half_step), _mm_setzero_ps()), top);
-      quads[half / 4] = _mm_cvttps_epi32(clamped);
-    }
-    const __m128i words = _mm_packs_epi32(quads[0], quads[1]);
-    const __m128i bytes = _mm_packus_epi16(words, words);
-    alignas(16) std::uint8_t line[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(line), bytes);
-    std::memcpy(out + stride * y, line, 8);
-  }
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VORNEX_CLEMENTINE_WIDE 1
-// Eight columns at a time where the processor has 256-bit vectors (and no fused
-// multiply-add is allowed, which would round once instead of twice).
-__attribute__((target("avx"))) void transform_block_wide(const float* f, unsigned changed,
-                                                         const RowSums* base_rows,
-                                                         const IdctBasis& basis, std::uint8_t* out,
-                                                         std::ptrdiff_t stride) {
-  __m256 rows[8];
-#pragma GCC unroll 8
-  for (int v = 0; v < 8; ++v) {
-    if ((changed >> v) & 1u) {
-      __m256 sum = _mm256_setzero_ps();
-#pragma GCC unroll 8
-      for (int u = 0; u < 8; ++u) {
-        sum = _mm256_add_ps(
-            sum, _mm256_mul_ps(_mm256_load_ps(basis.c[u].data()), _mm256_set1_ps(f[8 * v + u])));
-      }
-      rows[v] = sum;
-    } else {
-      rows[v] = _mm256_load_ps(base_rows[v].sum);
-    }
-  }
-  const __m256 quarter = _mm256_set1_ps(0.25f);
-  const __m256 offset = _mm256_set1_ps(128.0f);
-  const __m256 half_step = _mm256_set1_ps(0.5f);
-  const __m256 top = _mm256_set1_ps(255.0f);
-#pragma GCC unroll 8
-  for (int y = 0; y < 8; ++y) {
-    __m256 sum = _mm256_setzero_ps();
-#pragma GCC unroll 8
-    for (int v = 0; v < 8; ++v) {
-      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(basis.c[v][y]), rows[v]));
-    }
-    const __m256 shifted = _mm256_add_ps(_mm256_mul_ps(quarter, sum), offset);
-    const __m256 clamped =
-        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(shifted, half_step), _mm256_setzero_ps()), top);
-    const __m256i whole = _mm256_cvttps_epi32(clamped);
-    const __m128i words =
-        _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extractf128_si256(whole, 1));
-    const __m128i bytes = _mm_packus_epi16(words, words);
-    const long long eight = _mm_cvtsi128_si64(bytes);  // the first pixel in the low byte
-    std::memcpy(out + stride * y, &eight, 8);
-  }
-}
-
-bool wide_transform_available() {
-  static const bool available = __builtin_cpu_supports("avx");
-  return available;
-}
-#endif
-
-#else
-inline void row_sums(const float* f, const IdctBasis& basis, RowSums& out) {
-  for (int x = 0; x < 8; ++x) {
-    float sum = 0.0f;
-    for (int u = 0; u < 8; ++u) sum += basis.c[u][x] * f[u];
-    out.sum[x] = sum;
-  }
-}
-
-[[nodiscard]] std::uint8_t to_pixel(float o) {
-  const float shifted = o + 128.0f;
-  const double rounded = std::floor(static_cast<double>(shifted) + 0.5);
-  if (!(rounded > 0.0)) return 0;  // also catches a value that is not a number
-  if (rounded > 255.0) return 255;
-  return static_cast<std::uint8_t>(rounded);
-}
-
-void transform_block(const float* f, unsigned changed, const RowSums* base_rows,
-                     const IdctBasis& basis, std::uint8_t* out, std::ptrdiff_t stride) {
-  RowSums fresh[8];
-  const RowSums* rows[8];
-  for (int v = 0; v < 8; ++v) {
-    if ((changed >> v) & 1u) {
-      row_sums(f + 8 * v, basis, fresh[v]);
-      rows[v] = &fresh[v];
-    } else {
-      rows[v] = &base_rows[v];
-    }
-  }
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      float sum = 0.0f;
-      for (int v = 0; v < 8; ++v) sum += basis.c[v][y] * rows[v]->sum[x];
-      out[stride * y + x] = to_pixel(0.25f * sum);
-    }
-  }
-}
-#endif
-
-#if !defined(VORNEX_CLEMENTINE_WIDE)
-bool wide_transform_available() { return false; }
-void transform_block_wide(const float* f, unsigned changed, const RowSums* base_rows,
-                          const IdctBasis& basis, std::uint8_t* out, std::ptrdiff_t stride) {
-  transform_block(f, changed, base_rows, basis, out, stride);
-}
-#endif
-
-// The vector width the decoder uses; tests narrow it to compare the forms.
-bool g_allow_wide = true;
 
 // Where within its interval a quantised value most likely lay, from the counts of it and
 // of its neighbours; every quantity is kept in single precision.
@@ -585,11 +401,9 @@ class BlockRenderer {
   // `coefficient` holds r(i, j) x step(k) for zigzag position i, value j at
   // i * kValueCount + (j - kMinValue).
   explicit BlockRenderer(const float* coefficient)
-      : coefficient_(coefficient),
-        basis_(idct_basis()),
-        wide_(g_allow_wide && wide_transform_available()) {
+      : coefficient_(coefficient), idct_block_(vornex::kernels::idct_block_form()) {
     for (int i = 0; i < 64; ++i) base_[kZigzagToNatural[i]] = value_coefficient(i, 0);
-    for (int v = 0; v < 8; ++v) row_sums(base_ + 8 * v, basis_, base_rows_[v]);
+    for (int v = 0; v < 8; ++v) vornex::kernels::idct_row_sums(base_ + 8 * v, base_rows_[v]);
     dc_done_.fill(false);
   }
 
@@ -638,18 +452,13 @@ class BlockRenderer {
       f[k] = coefficient_[i * kValueCount + (words[n] & kValueMask)];
       changed |= 1u << (k >> 3);
     }
-    if (wide_) {
-      transform_block_wide(f, changed, base_rows_, basis_, out, stride);
-    } else {
-      transform_block(f, changed, base_rows_, basis_, out, stride);
-    }
+    idct_block_(f, changed, base_rows_, out, stride);
   }
 
   const float* coefficient_;
-  const IdctBasis& basis_;
-  const bool wide_;
+  const vornex::kernels::IdctBlockForm idct_block_;
   alignas(32) float base_[64];  // every value zero, natural order
-  RowSums base_rows_[8];
+  vornex::kernels::IdctRowSums base_rows_[8];
   std::array<std::array<std::uint8_t, 64>, kValueCount> dc_pixels_;
   std::array<bool, kValueCount> dc_done_;
   std::uint8_t partial_[64];  // a block that the line's end cuts
@@ -662,29 +471,16 @@ namespace vornex {
 void reset_clementine_state() { g_state = ClementineState{}; }
 
 void set_clementine_kept_words_limit(std::int64_t words) {
-  g_kept_words_limit = words < 0 ? kDefaultKeptWords : words;
+  g_state.kept_words_limit = words < 0 ? kDefaultKeptWords : words;
 }
 
-void set_clementine_wide_transform(bool allow) { g_allow_wide = allow; }
-
-bool clementine_inverse_transform(const std::array<float, 64>& f, std::array<std::uint8_t, 64>& out,
-                                  bool wide) {
-  alignas(32) float coefficients[64];
-  std::memcpy(coefficients, f.data(), sizeof coefficients);
-  const bool use_wide = wide && wide_transform_available();
-  if (use_wide) {
-    transform_block_wide(coefficients, 0xFFu, nullptr, idct_basis(), out.data(), 8);
-  } else {
-    transform_block(coefficients, 0xFFu, nullptr, idct_basis(), out.data(), 8);
-  }
-  return use_wide;
-}
+std::int64_t clementine_kept_words_limit() { return g_state.kept_words_limit; }
 
 }  // namespace vornex
 
 int vornex::decoders::decomp_clementine(unsigned char* block, std::int32_t lines,
                                         std::int32_t line_samples, std::FILE* file) {
-  g_state = ClementineState{};
+  g_state.tables = ImageTables{};
   if (block == nullptr || file == nullptr || lines <= 0 || line_samples <= 0) return 0;
   std::array<std::uint8_t, kHeaderBytes> header{};
   const std::size_t got = std::fread(header.data(), 1, header.size(), file);
@@ -699,12 +495,12 @@ int vornex::decoders::decomp_clementine(unsigned char* block, std::int32_t lines
     const double x = static_cast<double>(scalef) * static_cast<double>(entry) / 64.0 + 0.5;
     std::int32_t q = static_cast<std::int32_t>(std::floor(static_cast<float>(x)));
     if (q < 1) q = 1;  // a zero quantiser would give an infinite step
-    g_state.step[static_cast<std::size_t>(k)] = static_cast<float>(4096.0 / q);
+    g_state.tables.step[static_cast<std::size_t>(k)] = static_cast<float>(4096.0 / q);
   }
   const TableFault dc =
-      build_table(header.data() + 130, header.data() + 162, kDcValueCount, g_state.dc);
+      build_table(header.data() + 130, header.data() + 162, kDcValueCount, g_state.tables.dc);
   const TableFault ac =
-      build_table(header.data() + 174, header.data() + 206, kAcValueCount, g_state.ac);
+      build_table(header.data() + 174, header.data() + 206, kAcValueCount, g_state.tables.ac);
   if (dc != TableFault::none || ac != TableFault::none) {
     const char* which = dc != TableFault::none ? "DC" : "AC";
     const TableFault fault = dc != TableFault::none ? dc : ac;
@@ -719,16 +515,17 @@ int vornex::decoders::decomp_clementine(unsigned char* block, std::int32_t lines
     }
     return 0;
   }
-  build_whole_coefficients(g_state.ac, g_state.ac_whole);
-  g_state.ready = true;
+  build_whole_coefficients(g_state.tables.ac, g_state.tables.ac_whole);
+  g_state.tables.ready = true;
   clmdcmp(file, block, lines, line_samples);
-  g_state.ready = false;
+  g_state.tables.ready = false;
   return 0;
 }
 
 void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines,
                                std::int32_t line_samples) {
-  if (!g_state.ready || file == nullptr || block == nullptr || lines <= 0 || line_samples <= 0) {
+  if (!g_state.tables.ready || file == nullptr || block == nullptr || lines <= 0 ||
+      line_samples <= 0) {
     return;
   }
   const std::int64_t bands = lines / kBandLines;
@@ -766,7 +563,7 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
   // nothing.
   const std::int64_t total_blocks = bands * blocks_per_band;
   const std::int64_t kept_room =
-      std::min({g_kept_words_limit, data_size * 8, total_blocks * 64,
+      std::min({g_state.kept_words_limit, data_size * 8, total_blocks * 64,
                 std::max<std::int64_t>(0, (kKeptAndDataBytes - data_size) / 2)});
   std::unique_ptr<std::uint16_t[]> kept(
       kept_room > 0 ? new (std::nothrow) std::uint16_t[static_cast<std::size_t>(kept_room)]
@@ -819,7 +616,7 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
   }
 
   for (int i = 0; i < 64; ++i) {
-    const float s = g_state.step[kZigzagToNatural[i]];
+    const float s = g_state.tables.step[kZigzagToNatural[i]];
     float* c = coefficient.get() + i * kValueCount - kMinValue;  // c[j] for j in -256..256
     for (std::int32_t j = kMinValue; j <= kMaxValue; ++j) {
       float r = static_cast<float>(j);

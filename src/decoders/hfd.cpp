@@ -12,13 +12,10 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/base.h"
 #include "common/report.h"
 #include "decoders/detail/hfd_internal.h"
+#include "decoders/detail/kernels.h"
 
 namespace {
 
@@ -313,43 +310,13 @@ bool careful_step(LineState& s, const HFD_node* tree, const std::uint32_t* looku
   return true;
 }
 
-// Turns dst[1, count) from differences into pixels: each is the one before plus its
-// difference, mod 256.
-void sum_differences(unsigned char* dst, std::int32_t count) {
-  std::int32_t i = 1;
-#if defined(__SSE2__)
-  // Sixteen at a time: the running sums inside a block by four shifted adds, then the last
-  // pixel before the block added to all of them.
-  __m128i carry = _mm_set1_epi8(static_cast<char>(dst[0]));
-  for (; i + 16 <= count; i += 16) {
-    __m128i x;
-    std::memcpy(&x, dst + i, sizeof x);
-    x = _mm_add_epi8(x, _mm_slli_si128(x, 1));
-    x = _mm_add_epi8(x, _mm_slli_si128(x, 2));
-    x = _mm_add_epi8(x, _mm_slli_si128(x, 4));
-    x = _mm_add_epi8(x, _mm_slli_si128(x, 8));
-    x = _mm_add_epi8(x, carry);
-    std::memcpy(dst + i, &x, sizeof x);
-    // The block's last byte in every byte.
-    const __m128i high = _mm_unpackhi_epi8(x, x);
-    const __m128i words = _mm_shufflehi_epi16(high, 0xFF);
-    carry = _mm_unpackhi_epi64(words, words);
-  }
-#endif
-  unsigned char previous = dst[i - 1];
-  for (; i < count; ++i) {
-    previous = static_cast<unsigned char>(previous + dst[i]);
-    dst[i] = previous;
-  }
-}
-
 // Decodes the rest of one line, then makes its pixels.
 void finish_line(LineState& s, const HFD_node* tree, const std::uint32_t* lookup,
                  std::int64_t tail_bytes) {
   do {
     if (lookup != nullptr) fast_rounds(s, lookup, tail_bytes);
   } while (careful_step(s, tree, lookup));
-  sum_differences(s.dst, s.out);
+  vornex::kernels::running_byte_sums(s.dst, s.out);
 }
 
 const std::uint32_t* lookup_for(const HFD_node* tree) {

@@ -193,23 +193,16 @@ int run_converter(int argc, char** argv) {
   std::function<void(std::int32_t)> prepare_row;
   std::unique_ptr<Reduction16> map16;
   ReductionFloat map_float{};
-  // The extremes of the samples, when the conversion found them on its way.
-  ConvertedExtremes extremes{};
-  const bool known = converted_extremes(block, count, sample_bits / 8, extremes);
   if (sample_bits == 16) {
     const SampleSign sign = sign_of(converted_sample_type(image, image_node));
-    const KnownRange16 range =
-        sign == SampleSign::kSigned ? KnownRange16{extremes.signed_min, extremes.signed_max}
-                                    : KnownRange16{extremes.unsigned_min, extremes.unsigned_max};
-    map16 = std::make_unique<Reduction16>(prepare_reduce16(block, n, sign, known ? &range : nullptr));
+    map16 = std::make_unique<Reduction16>(prepare_reduce16(block, n, sign));
     prepare_row = [&](std::int32_t y) {
       reduce16_run(block, static_cast<std::size_t>(y) * row_bytes, row_bytes, *map16);
     };
   } else if (sample_bits == 32) {
     const char* type = converted_sample_type(image, image_node);
     if (contains(type, "REAL") || contains(type, "FLOAT")) {
-      const KnownRangeFloat range{extremes.real_max, extremes.real_min_above_floor};
-      map_float = prepare_reduce_float(block, n, known ? &range : nullptr);
+      map_float = prepare_reduce_float(block, n);
       prepare_row = [&](std::int32_t y) {
         reduce_float_run(block, static_cast<std::size_t>(y) * row_bytes, row_bytes, map_float);
       };

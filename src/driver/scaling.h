@@ -45,15 +45,8 @@ struct Reduction16 {
   bool use_table = false;                  // byte_of holds the byte of every raw value
   std::array<unsigned char, 65536> byte_of{};
 };
-// The samples' own smallest and largest values, in the reading that the sign gives, when
-// they are known already (found while the samples were converted): the block is then not
-// searched.
-struct KnownRange16 {
-  std::int32_t minimum;
-  std::int32_t maximum;
-};
 [[nodiscard]] Reduction16 prepare_reduce16(const unsigned char* block, std::size_t count,
-                                           SampleSign sign, const KnownRange16* known = nullptr);
+                                           SampleSign sign);
 void reduce16_run(unsigned char* block, std::size_t first, std::size_t count,
                   const Reduction16& map);
 
@@ -61,14 +54,7 @@ struct ReductionFloat {
   float minimum;
   float scale;
 };
-// The samples' largest value and their smallest value above -2147483008 (values that are
-// not numbers take no part; -infinity and +infinity when no value counts), when known.
-struct KnownRangeFloat {
-  float maximum;
-  float minimum_above_floor;
-};
-[[nodiscard]] ReductionFloat prepare_reduce_float(const unsigned char* block, std::size_t count,
-                                                  const KnownRangeFloat* known = nullptr);
+[[nodiscard]] ReductionFloat prepare_reduce_float(const unsigned char* block, std::size_t count);
 void reduce_float_run(unsigned char* block, std::size_t first, std::size_t count,
                       const ReductionFloat& map);
 

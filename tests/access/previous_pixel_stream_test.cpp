@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
-#include "access/detail/access_util.h"
 #include "access/ry.h"
 #include "label/tree_handle.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "support/image_files.h"
+#include "support/simd_cap.h"
 
 namespace {
 
@@ -40,17 +40,13 @@ std::string pp_label(int record_bytes, int lines, int samples) {
 }
 
 // Records of `record_bytes`; one sample in `jump_in` is a jump that needs an escape (0: none);
-// samples moved together by the byte shuffle where the processor has it, or not.
-class PreviousPixelRandom : public testing::TestWithParam<std::tuple<int, int, bool>> {};
-
-struct ShuffleSetting {
-  explicit ShuffleSetting(bool allowed) { vornex::access::allow_previous_pixel_shuffle(allowed); }
-  ~ShuffleSetting() { vornex::access::allow_previous_pixel_shuffle(true); }
-};
+// the decoding kernels capped at each level: the portable steps alone, eight bytes a step
+// with SSE2, and with the SSSE3 byte shuffle (where the processor has them).
+class PreviousPixelRandom : public testing::TestWithParam<std::tuple<int, int, const char*>> {};
 
 TEST_P(PreviousPixelRandom, ReadsBackTheSamples) {
-  const auto [record_bytes, jump_in, shuffle] = GetParam();
-  const ShuffleSetting setting(shuffle);
+  const auto [record_bytes, jump_in, level] = GetParam();
+  const vornex::test::SimdCap cap(level);
   constexpr int kLines = 23;
   constexpr int kSamples = 37;
   std::mt19937 rng(static_cast<unsigned>(record_bytes) * 7919u + static_cast<unsigned>(jump_in));
@@ -97,8 +93,8 @@ TEST_P(PreviousPixelRandom, ReadsBackTheSamples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordSizes, PreviousPixelRandom,
-                         testing::Combine(testing::Values(1, 2, 3, 4, 5, 7, 17, 64, 511, 512,
-                                                          4096),
-                                          testing::Values(3, 40, 0), testing::Bool()));
+                         testing::Combine(testing::Values(1, 2, 3, 4, 5, 7, 17, 64, 511, 512, 4096),
+                                          testing::Values(3, 40, 0),
+                                          testing::ValuesIn(vornex::test::kSimdLevelNames)));
 
 }  // namespace

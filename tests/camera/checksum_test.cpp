@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "camera/zan.h"
+#include "support/simd_cap.h"
 
 // The camera decompressor's own names.
 using namespace vornex::camera;
@@ -20,7 +22,11 @@ std::uint64_t plain_sum(const std::uint8_t* bytes, std::int64_t count) {
   return total;
 }
 
-TEST(ByteSum, MatchesAPlainSumAtAnyLengthAndPlace) {
+class ByteSum : public testing::TestWithParam<std::string> {};
+
+// Each form of the kernel: the portable one alone and with the vector steps.
+TEST_P(ByteSum, MatchesAPlainSumAtAnyLengthAndPlace) {
+  const vornex::test::SimdCap cap(GetParam());
   std::mt19937 rng(5);
   std::vector<std::uint8_t> data(5000);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
@@ -35,11 +41,15 @@ TEST(ByteSum, MatchesAPlainSumAtAnyLengthAndPlace) {
   EXPECT_EQ(vornex::camera::byte_sum(data.data(), -1), 0u);
 }
 
-TEST(ByteSum, LongRunsOfTheLargestByteDoNotOverflow) {
+TEST_P(ByteSum, LongRunsOfTheLargestByteDoNotOverflow) {
+  const vornex::test::SimdCap cap(GetParam());
   const std::vector<std::uint8_t> data((1 << 20) + 3, 0xFF);
   EXPECT_EQ(vornex::camera::byte_sum(data.data(), static_cast<std::int64_t>(data.size())),
             std::uint64_t{255} * data.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ByteSum,
+                         testing::ValuesIn(vornex::test::supported_simd_levels()));
 
 TEST(CheckSum, PassesWhenTheFoldedSumIsAllOnes) {
   std::vector<std::uint8_t> header(62, 0);

@@ -1,6 +1,8 @@
 // The engine's whole-run conversions against the bit-level engine, value for value: every
 // 2-byte value, every special class of the 4- and 8-byte formats and millions of random
 // values, with the statistics each raises; and the same through plans fed in pieces.
+#include "convert/detail/fast_paths.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/detail/fast_paths.h"
 #include "convert_test_util.h"
+#include "support/simd_cap.h"
 
 namespace {
 
@@ -75,39 +77,59 @@ class FastPath : public testing::TestWithParam<PairCase> {
     how_ = vornex::choose_fast_conversion(src_, dst_);
   }
 
-  // Converts `count` values both ways and compares bytes and statistics. With `each`, the
+  // Converts `count` values with the bit-level engine and with the fast conversion, its
+  // kernels capped at each level, and compares bytes and statistics. With `each`, the
   // statistics are compared value by value.
   void compare(const Bytes& values, bool each) {
     const int in = src_->bytes;
     const int out = dst_->bytes;
     const std::size_t count = values.size() / static_cast<std::size_t>(in);
-    Bytes fast(count * static_cast<std::size_t>(out), 0xAA);
-    Bytes general(fast.size(), 0xAA);
-    ConversionStatistics fast_stats{};
-    if (each) {
-      for (std::size_t i = 0; i < count; ++i) {
-        const ConversionStatistics one_fast = fast_stats;
-        vornex::run_fast_conversion(how_, values.data() + i * in, fast.data() + i * out, 1,
-                                    fast_stats);
-        const ConversionStatistics before = vornex::conversion_statistics();
-        RylBinrepConvert(src_, dst_, values.data() + i * in, general.data() + i * out);
-        const ConversionStatistics counted = minus(vornex::conversion_statistics(), before);
-        ASSERT_EQ(counts(minus(fast_stats, one_fast)), counts(counted))
-            << hex(values.data() + i * in, in);
-      }
-    } else {
-      vornex::run_fast_conversion(how_, values.data(), fast.data(), count, fast_stats);
-      const ConversionStatistics before = vornex::conversion_statistics();
-      for (std::size_t i = 0; i < count; ++i) {
-        RylBinrepConvert(src_, dst_, values.data() + i * in, general.data() + i * out);
-      }
-      ASSERT_EQ(counts(fast_stats), counts(minus(vornex::conversion_statistics(), before)));
+    Bytes general(count * static_cast<std::size_t>(out), 0xAA);
+    std::vector<std::array<std::uint32_t, 5>> counted_each;
+    const ConversionStatistics before = vornex::conversion_statistics();
+    for (std::size_t i = 0; i < count; ++i) {
+      const ConversionStatistics one = vornex::conversion_statistics();
+      RylBinrepConvert(src_, dst_, values.data() + i * in, general.data() + i * out);
+      if (each) counted_each.push_back(counts(minus(vornex::conversion_statistics(), one)));
     }
-    if (fast != general) {
-      for (std::size_t i = 0; i < count; ++i) {
-        ASSERT_EQ(hex(fast.data() + i * out, out), hex(general.data() + i * out, out))
-            << "value " << hex(values.data() + i * in, in);
+    const auto counted = counts(minus(vornex::conversion_statistics(), before));
+    for (const std::string& level : vornex::test::supported_simd_levels()) {
+      const vornex::test::SimdCap cap(level);
+      Bytes fast(general.size(), 0xAA);
+      ConversionStatistics fast_stats{};
+      if (each) {
+        for (std::size_t i = 0; i < count; ++i) {
+          const ConversionStatistics one_fast = fast_stats;
+          vornex::run_fast_conversion(how_, values.data() + i * in, fast.data() + i * out, 1,
+                                      fast_stats);
+          ASSERT_EQ(counts(minus(fast_stats, one_fast)), counted_each[i])
+              << hex(values.data() + i * in, in) << ", kernels " << level;
+        }
+      } else {
+        vornex::run_fast_conversion(how_, values.data(), fast.data(), count, fast_stats);
+        ASSERT_EQ(counts(fast_stats), counted) << "kernels " << level;
       }
+      expect_bytes(values, fast, general, level);
+      if (HasFatalFailure() || count < 2) continue;
+      // A run after one value on its own: the vector steps start elsewhere.
+      Bytes shifted(general.size(), 0xAA);
+      ConversionStatistics run_stats{};
+      vornex::run_fast_conversion(how_, values.data(), shifted.data(), 1, run_stats);
+      vornex::run_fast_conversion(how_, values.data() + in, shifted.data() + out, count - 1,
+                                  run_stats);
+      ASSERT_EQ(counts(run_stats), counted) << "kernels " << level;
+      expect_bytes(values, shifted, general, level);
+    }
+  }
+
+  void expect_bytes(const Bytes& values, const Bytes& fast, const Bytes& general,
+                    const std::string& level) {
+    if (fast == general) return;
+    const int in = src_->bytes;
+    const int out = dst_->bytes;
+    for (std::size_t i = 0; i < general.size() / static_cast<std::size_t>(out); ++i) {
+      ASSERT_EQ(hex(fast.data() + i * out, out), hex(general.data() + i * out, out))
+          << "value " << hex(values.data() + i * in, in) << ", kernels " << level;
     }
   }
 
@@ -334,31 +356,35 @@ TEST_P(FastPathPlans, FeedingInPiecesMatchesItemByItem) {
   const ConversionStatistics reference =
       minus(vornex::conversion_statistics(), before_reference);
 
-  const std::vector<std::vector<std::size_t>> splits = {
-      {}, {1}, {line_bytes}, {5, 3, 1000, 7}, {static_cast<std::size_t>(n) * 100 + 1}};
-  for (const auto& pieces : splits) {
-    const ConversionStatistics before = vornex::conversion_statistics();
-    std::vector<int> results;
-    const Bytes out = convert_test::run_plan(image, data, expected.size(), pieces, &results);
-    EXPECT_EQ(out, expected) << "pieces " << pieces.size();
-    EXPECT_EQ(results.back(), 1);
-    EXPECT_EQ(counts(minus(vornex::conversion_statistics(), before)), counts(reference));
-  }
-  // Random pieces, down to single bytes.
-  for (int round = 0; round < 10; ++round) {
-    std::vector<std::size_t> pieces;
-    std::size_t used = 0;
-    while (used < data.size()) {
-      const std::size_t piece = random() % (round < 5 ? 9 : 3000);
-      pieces.push_back(piece);
-      used += piece;
+  // With the kernels capped at each level.
+  for (const std::string& level : vornex::test::supported_simd_levels()) {
+    const vornex::test::SimdCap cap(level);
+    const std::vector<std::vector<std::size_t>> splits = {
+        {}, {1}, {line_bytes}, {5, 3, 1000, 7}, {static_cast<std::size_t>(n) * 100 + 1}};
+    for (const auto& pieces : splits) {
+      const ConversionStatistics before = vornex::conversion_statistics();
+      std::vector<int> results;
+      const Bytes out = convert_test::run_plan(image, data, expected.size(), pieces, &results);
+      EXPECT_EQ(out, expected) << "pieces " << pieces.size() << ", kernels " << level;
+      EXPECT_EQ(results.back(), 1);
+      EXPECT_EQ(counts(minus(vornex::conversion_statistics(), before)), counts(reference));
     }
-    pieces.pop_back();
-    const ConversionStatistics before = vornex::conversion_statistics();
-    EXPECT_EQ(convert_test::run_plan(image, data, expected.size(), pieces), expected)
-        << "round " << round;
-    EXPECT_EQ(counts(minus(vornex::conversion_statistics(), before)), counts(reference))
-        << "round " << round;
+    // Random pieces, down to single bytes.
+    for (int round = 0; round < 10; ++round) {
+      std::vector<std::size_t> pieces;
+      std::size_t used = 0;
+      while (used < data.size()) {
+        const std::size_t piece = random() % (round < 5 ? 9 : 3000);
+        pieces.push_back(piece);
+        used += piece;
+      }
+      pieces.pop_back();
+      const ConversionStatistics before = vornex::conversion_statistics();
+      EXPECT_EQ(convert_test::run_plan(image, data, expected.size(), pieces), expected)
+          << "round " << round << ", kernels " << level;
+      EXPECT_EQ(counts(minus(vornex::conversion_statistics(), before)), counts(reference))
+          << "round " << round << ", kernels " << level;
+    }
   }
   RylFreeSDT(image);
 }
@@ -380,135 +406,5 @@ INSTANTIATE_TEST_SUITE_P(Images, FastPathPlans, testing::ValuesIn(kPlanCases),
                            return std::string(info.param.src_q) +
                                   (info.param.extra[0] != '\0' ? "_with_prefix_or_suffix" : "");
                          });
-
-}  // namespace
-
-// ---- The extremes found while converting ----
-
-namespace {
-
-// The extremes of a delivered block, read back value by value.
-vornex::ConvertedExtremes scan(const Bytes& block, int item_bytes) {
-  vornex::ConvertedExtremes x = {-std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<std::int32_t>::max(),
-                                 std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::int32_t>::max(),
-                                 std::numeric_limits<std::int32_t>::min()};
-  for (std::size_t i = 0; i + static_cast<std::size_t>(item_bytes) <= block.size();
-       i += static_cast<std::size_t>(item_bytes)) {
-    if (item_bytes == 4) {
-      float v;
-      std::memcpy(&v, block.data() + i, 4);
-      if (v > x.real_max) x.real_max = v;
-      if (v < x.real_min_above_floor && v > -2147483008.0f) x.real_min_above_floor = v;
-    } else {
-      std::uint16_t raw;
-      std::memcpy(&raw, block.data() + i, 2);
-      x.signed_min = std::min<std::int32_t>(x.signed_min, static_cast<std::int16_t>(raw));
-      x.signed_max = std::max<std::int32_t>(x.signed_max, static_cast<std::int16_t>(raw));
-      x.unsigned_min = std::min<std::int32_t>(x.unsigned_min, raw);
-      x.unsigned_max = std::max<std::int32_t>(x.unsigned_max, raw);
-    }
-  }
-  return x;
-}
-
-struct WatchCase {
-  const char* sample_type;
-  int bits;
-  const char* extra;
-  bool watched;  // a plan of one field of 16-bit integers or 4-byte reals
-};
-
-class ConvertedExtremes : public testing::TestWithParam<WatchCase> {};
-
-// Fed in pieces of every kind, the extremes found on the way are those of the delivered
-// block, NaNs, infinities and the floor of the minimum included; an image fed short, or a
-// plan of several fields, has none.
-TEST_P(ConvertedExtremes, AreTheDeliveredBlocksOwn) {
-  const WatchCase& c = GetParam();
-  vornex::reset_conversion_state();
-  constexpr int kLines = 9;
-  constexpr int kSamples = 257;
-  TEVTREE* image = convert_test::parse_object(
-      convert_test::image_label(c.sample_type, c.bits, kLines, kSamples, c.extra), "IMAGE");
-  ASSERT_EQ(RylCreateSDT(image, RY_BINARY_INTERCHANGE), image);
-  const SDT_node* plan = convert_test::plan_of(image);
-  const std::size_t dst_size = static_cast<std::size_t>(plan->dst.size) * plan->total_repetitions;
-  const std::size_t src_size = static_cast<std::size_t>(plan->src.size) * plan->total_repetitions;
-  const int item_bytes = c.bits == 16 ? 2 : 4;
-  const auto count = static_cast<std::int64_t>(kLines) * kSamples;
-  std::mt19937 random(31);
-  for (int round = 0; round < 12; ++round) {
-    Bytes data(src_size);
-    for (unsigned char& b : data) b = static_cast<unsigned char>(random());
-    if (round % 3 == 0) {
-      // Special values (as stored big-endian IEEE or VAX: the bytes differ, the classes
-      // reach the watch either way).
-      for (std::size_t i = 0; i + 4 <= data.size(); i += 4 * (1 + random() % 5)) {
-        const std::uint32_t specials[] = {0x7FC00000u, 0xFF800000u, 0x7F800000u, 0xCF000000u,
-                                          0xCEFFFFFFu, 0x80000000u, 0x00000000u, 0x00000001u};
-        const std::uint32_t v = specials[random() % 8];
-        for (int k = 0; k < 4; ++k) data[i + static_cast<std::size_t>(k)] =
-            static_cast<unsigned char>(v >> (24 - 8 * k));
-      }
-    }
-    std::vector<std::size_t> pieces;
-    for (std::size_t used = 0; used < data.size();) {
-      const std::size_t piece = random() % (round % 2 == 0 ? 7 : 5000);
-      pieces.push_back(piece);
-      used += piece;
-    }
-    pieces.pop_back();
-    Bytes out(dst_size, 0);
-    TEVTREE* copy = RylStripSDT(image);
-    TEVTREE* leaf = RylInitSDT(copy, out.data());
-    const bool short_feed = round == 11;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i <= pieces.size() && leaf != nullptr; ++i) {
-      std::size_t n = i < pieces.size() ? pieces[i] : data.size() - at;
-      if (short_feed && at + n >= data.size()) n = data.size() - at - 1;
-      if (RylProcessSDT(data.data() + at, static_cast<std::int32_t>(n), &leaf) == 1) break;
-      at += n;
-    }
-    RylFreeSDT(copy);
-    vornex::ConvertedExtremes found{};
-    const bool known = vornex::converted_extremes(out.data(), count, item_bytes, found);
-    if (!c.watched || short_feed) {
-      EXPECT_FALSE(known) << "round " << round;
-      continue;
-    }
-    ASSERT_TRUE(known) << "round " << round;
-    const vornex::ConvertedExtremes want = scan(out, item_bytes);
-    if (item_bytes == 4) {
-      EXPECT_EQ(found.real_max, want.real_max) << "round " << round;
-      EXPECT_EQ(found.real_min_above_floor, want.real_min_above_floor) << "round " << round;
-    } else {
-      EXPECT_EQ(found.signed_min, want.signed_min);
-      EXPECT_EQ(found.signed_max, want.signed_max);
-      EXPECT_EQ(found.unsigned_min, want.unsigned_min);
-      EXPECT_EQ(found.unsigned_max, want.unsigned_max);
-    }
-    // Another block, or another item count, is not the one watched.
-    Bytes other(out.size());
-    EXPECT_FALSE(vornex::converted_extremes(other.data(), count, item_bytes, found));
-    EXPECT_FALSE(vornex::converted_extremes(out.data(), count - 1, item_bytes, found));
-  }
-  RylFreeSDT(image);
-}
-
-const WatchCase kWatchCases[] = {
-    {"MSB_INTEGER", 16, "", true},
-    {"MSB_UNSIGNED_INTEGER", 16, "", true},
-    {"IEEE_REAL", 32, "", true},
-    {"VAX_REAL", 32, "", true},
-    {"MSB_INTEGER", 32, "", false},  // 32-bit integers are reduced from their own scan
-    {"IEEE_REAL", 64, "", false},
-    {"MSB_INTEGER", 16, "  LINE_PREFIX_BYTES = 3\r\n", false},
-    {"LSB_INTEGER", 16, "", false},  // copied, not converted
-};
-
-INSTANTIATE_TEST_SUITE_P(Plans, ConvertedExtremes, testing::ValuesIn(kWatchCases));
 
 }  // namespace

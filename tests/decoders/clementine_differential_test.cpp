@@ -18,6 +18,7 @@
 #include "decoders/detail/clementine_internal.h"
 #include "decoders/message_capture.h"
 #include "support/clementine_encoder.h"
+#include "support/simd_cap.h"
 
 namespace {
 
@@ -45,39 +46,58 @@ Decoded decode(const Bytes& file, int lines, int line_samples) {
   return d;
 }
 
-// Limits what the first pass keeps, and the transform's vector width, while it lives.
+// Limits what the first pass keeps, and caps the transform's vector forms, while it lives.
 class DecoderSettings {
  public:
-  DecoderSettings(std::int64_t kept_words, bool wide) {
+  DecoderSettings(std::int64_t kept_words, const char* level) : cap_(level) {
     vornex::set_clementine_kept_words_limit(kept_words);
-    vornex::set_clementine_wide_transform(wide);
   }
-  ~DecoderSettings() {
-    vornex::set_clementine_kept_words_limit(-1);
-    vornex::set_clementine_wide_transform(true);
-  }
+  ~DecoderSettings() { vornex::reset_clementine_state(); }
   DecoderSettings(const DecoderSettings&) = delete;
   DecoderSettings& operator=(const DecoderSettings&) = delete;
+
+ private:
+  vornex::test::SimdCap cap_;
 };
 
 // Everything kept (the default limit, -1), nothing kept, and keeping that stops part of
-// the way (in the first band, or a few bands in); the narrower transform once.
+// the way (in the first band, or a few bands in); with the widest transform the processor
+// has, and once with each narrower form.
 struct Settings {
   std::int64_t kept_words;
-  bool wide;
+  const char* level;
 };
-constexpr Settings kSettings[] = {{-1, true}, {0, true}, {100, true}, {3000, true}, {-1, false}};
+constexpr Settings kSettings[] = {{-1, "avx"},   {0, "avx"},   {100, "avx"},
+                                  {3000, "avx"}, {-1, "none"}, {-1, "sse2"}};
 
 // Decodes `file` with every setting and expects the reference's pixels and no text on
 // standard error.
 void expect_as_reference(const Bytes& file, int lines, int line_samples, const std::string& what) {
   const Bytes want = reference_clementine(file, lines, line_samples);
   for (const Settings& s : kSettings) {
-    DecoderSettings settings(s.kept_words, s.wide);
+    DecoderSettings settings(s.kept_words, s.level);
     const Decoded d = decode(file, lines, line_samples);
-    ASSERT_EQ(d.pixels, want) << what << ", kept words " << s.kept_words << ", wide " << s.wide;
+    ASSERT_EQ(d.pixels, want) << what << ", kept words " << s.kept_words << ", kernels " << s.level;
     ASSERT_EQ(d.errors, "") << what;
   }
+}
+
+// The limit of kept words is the decoder's own state: decoding an image keeps it (only the
+// image's tables start afresh), resetting the decoder's state restores the default.
+TEST(ResetClementineState, RestoresTheLimitOfKeptWords) {
+  vornex::reset_clementine_state();
+  const std::int64_t fresh = vornex::clementine_kept_words_limit();
+  EXPECT_GT(fresh, 0);
+  vornex::set_clementine_kept_words_limit(100);
+  const ClementineTables t = clementine_tables(64, 16);
+  const Bytes file = vornex::test::encode_clementine(t, 32, 16, Bytes(32 * 16, 90));
+  (void)decode(file, 32, 16);
+  EXPECT_EQ(vornex::clementine_kept_words_limit(), 100);
+  vornex::reset_clementine_state();
+  EXPECT_EQ(vornex::clementine_kept_words_limit(), fresh);
+  vornex::set_clementine_kept_words_limit(0);
+  vornex::set_clementine_kept_words_limit(-1);
+  EXPECT_EQ(vornex::clementine_kept_words_limit(), fresh);
 }
 
 enum class Picture { smooth, tiles, noise };

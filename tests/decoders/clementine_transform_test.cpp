@@ -1,19 +1,24 @@
-// The Clementine inverse transform as the decoder runs it (four or eight columns at a
-// time) against its plain one-column form: the same pixels for coefficients of every size,
-// special values included.
+// The Clementine inverse transform in each of its forms (one column, four or eight columns
+// at a time) against the straightforward one: the same pixels for coefficients of every
+// size, special values included.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "decoders/clementine_reference.h"
-#include "decoders/detail/clementine_internal.h"
+#include "decoders/detail/kernels.h"
+#include "support/simd_cap.h"
 
 namespace {
 
-TEST(ClementineInverseTransform, EveryFormGivesTheSamePixels) {
+class ClementineInverseTransform : public testing::TestWithParam<std::string> {};
+
+TEST_P(ClementineInverseTransform, GivesTheReferencePixels) {
+  const vornex::test::SimdCap cap(GetParam());
   std::mt19937 random(5);
   // Coefficients as reconstruction makes them (value x step, up to 256 x 4096), small
   // ones near the rounding points, and values no image gives.
@@ -31,9 +36,8 @@ TEST(ClementineInverseTransform, EveryFormGivesTheSamePixels) {
                             -1020.0f};
   std::uniform_real_distribution<float> wide(-1048576.0f, 1048576.0f);
   std::uniform_real_distribution<float> narrow(-600.0f, 600.0f);
-  std::array<float, 64> f{};
-  std::array<std::uint8_t, 64> narrow_form{};
-  std::array<std::uint8_t, 64> wide_form{};
+  alignas(32) std::array<float, 64> f{};
+  std::array<std::uint8_t, 64> form{};
   std::array<std::uint8_t, 64> reference{};
   for (int round = 0; round < 200000; ++round) {
     for (std::size_t k = 0; k < 64; ++k) {
@@ -62,11 +66,17 @@ TEST(ClementineInverseTransform, EveryFormGivesTheSamePixels) {
       f[0] = static_cast<float>(round % 20000) * 0.125f - 1250.0f;
     }
     vornex::test::reference_inverse_transform(f, reference);
-    EXPECT_FALSE(vornex::clementine_inverse_transform(f, narrow_form, false));
-    ASSERT_EQ(narrow_form, reference) << "round " << round;
-    vornex::clementine_inverse_transform(f, wide_form, true);
-    ASSERT_EQ(wide_form, reference) << "round " << round;
+    vornex::kernels::idct_block(f.data(), 0xFFu, nullptr, form.data(), 8);
+    ASSERT_EQ(form, reference) << "round " << round;
+    // Rows taken from sums worked out before give the same pixels as rows summed afresh.
+    vornex::kernels::IdctRowSums base[8];
+    for (int v = 0; v < 8; ++v) vornex::kernels::idct_row_sums(f.data() + 8 * v, base[v]);
+    vornex::kernels::idct_block(f.data(), random() & 0xFFu, base, form.data(), 8);
+    ASSERT_EQ(form, reference) << "round " << round << ", rows from sums";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ClementineInverseTransform,
+                         testing::ValuesIn(vornex::test::supported_simd_levels()));
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Range searches and reductions that the command line cannot reach on their own: the
 // signed range search, values that are not numbers, and the sentinel minimum.
+#include "driver/scaling.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +11,11 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "driver/scaling.h"
+#include "driver/detail/kernels.h"
+#include "support/simd_cap.h"
 
 namespace {
 
@@ -92,11 +96,14 @@ TEST(ReduceFloat, NotANumberAndInfinitiesGiveZero) {
 
 namespace {
 
-// Reducing with the extremes known from the conversion, row by row, gives the bytes of the
-// one-step reductions that search the block themselves: random samples with NaNs,
-// infinities, zeros of both signs and values past the minimum's floor, in both 16-bit
-// readings.
-TEST(Reduce, KnownExtremesAndRowsGiveTheSameBytes) {
+// The bytes of the reductions, in one step and row by row, with the kernels capped at each
+// level, against the single-precision formulas applied sample by sample after a search
+// one sample at a time: random samples with NaNs, infinities, zeros of both signs and
+// values past the minimum's floor, in both 16-bit readings.
+class ReduceKernels : public testing::TestWithParam<std::string> {};
+
+TEST_P(ReduceKernels, EveryFormAndRowsGiveTheFormulasBytes) {
+  const vornex::test::SimdCap cap(GetParam());
   std::mt19937 random(17);
   const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::infinity(),
@@ -105,6 +112,7 @@ TEST(Reduce, KnownExtremesAndRowsGiveTheSameBytes) {
                             -0.0f,
                             -3e9f,
                             -2147483008.0f,
+                            -2147482880.0f,  // the next value above the floor
                             999999.0f,
                             1e30f};
   for (int round = 0; round < 30; ++round) {
@@ -122,8 +130,6 @@ TEST(Reduce, KnownExtremesAndRowsGiveTheSameBytes) {
       // where the reduction must divide.
       for (float& v : reals) v = static_cast<float>(random() % (round % 5 == 1 ? 256 : 512));
     }
-    auto expected = block_float(reals);
-    vornex::reduce_float(expected.data(), n);
     // The single-precision formulas, sample by sample, from the one-by-one range search.
     float lo = 999999.0f;
     float hi = 0.0f;
@@ -131,58 +137,126 @@ TEST(Reduce, KnownExtremesAndRowsGiveTheSameBytes) {
       if (v > hi) hi = v;
       if (v < lo && v > -2147483008.0f) lo = v;
     }
+    auto block = block_float(reals);
+    float found_lo = 0.0f;
+    float found_hi = 0.0f;
+    vornex::driver::MinMaxFloat(block.data(), static_cast<std::int32_t>(rows),
+                                static_cast<std::int32_t>(width), &found_lo, &found_hi);
+    EXPECT_EQ(found_lo, lo);
+    EXPECT_EQ(found_hi, hi);
     const float range = static_cast<float>(static_cast<double>(hi) - static_cast<double>(lo) +
                                            static_cast<double>(0.000001f));
     const float scale = range / 256.0f;
+    std::vector<unsigned char> want(n);
     for (std::size_t i = 0; i < n; ++i) {
       const float q = (reals[i] - lo) / scale;
-      unsigned char b = 0;
       if (q == 256.0f) {
-        b = 255;
+        want[i] = 255;
       } else if (q > -9.2233720368547758e18f && q < 9.2233720368547758e18f) {
-        b = static_cast<unsigned char>(static_cast<std::uint64_t>(static_cast<std::int64_t>(q)) & 0xFF);
+        want[i] = static_cast<unsigned char>(
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(q)) & 0xFF);
       }
-      ASSERT_EQ(expected[i], b) << "round " << round << " sample " << i << " " << reals[i];
     }
-    vornex::KnownRangeFloat known{-std::numeric_limits<float>::infinity(),
-                                  std::numeric_limits<float>::infinity()};
-    for (float v : reals) {
-      if (v > known.maximum) known.maximum = v;
-      if (v < known.minimum_above_floor && v > -2147483008.0f) known.minimum_above_floor = v;
-    }
+    auto whole = block_float(reals);
+    vornex::reduce_float(whole.data(), n);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), whole.begin())) << "round " << round;
     auto rowwise = block_float(reals);
-    const vornex::ReductionFloat map = vornex::prepare_reduce_float(rowwise.data(), n, &known);
+    const vornex::ReductionFloat map = vornex::prepare_reduce_float(rowwise.data(), n);
+    EXPECT_EQ(map.minimum, lo) << "round " << round;
+    EXPECT_EQ(map.scale, scale) << "round " << round;
     for (std::size_t y = 0; y < rows; ++y) vornex::reduce_float_run(rowwise.data(), y * width, width, map);
-    EXPECT_TRUE(std::equal(rowwise.begin(), rowwise.begin() + static_cast<long>(n), expected.begin()))
-        << "round " << round;
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), rowwise.begin())) << "round " << round;
 
     std::vector<std::int16_t> samples(n);
     for (auto& v : samples) v = static_cast<std::int16_t>(round % 2 == 0 ? random() : random() % 4096);
     for (const vornex::SampleSign sign : {vornex::SampleSign::kUnsigned, vornex::SampleSign::kSigned}) {
-      auto want = block16(samples);
-      vornex::reduce16(want.data(), n, sign);
-      vornex::KnownRange16 range{std::numeric_limits<std::int32_t>::max(),
-                                 std::numeric_limits<std::int32_t>::min()};
+      const bool as_signed = sign == vornex::SampleSign::kSigned;
+      std::int32_t minimum = as_signed ? 32767 : 65535;
+      std::int32_t maximum = 0;
       for (std::int16_t s : samples) {
-        const std::int32_t v = sign == vornex::SampleSign::kSigned
-                                   ? std::int32_t{s}
-                                   : std::int32_t{static_cast<std::uint16_t>(s)};
-        range.minimum = std::min(range.minimum, v);
-        range.maximum = std::max(range.maximum, v);
+        const std::int32_t v =
+            as_signed ? std::int32_t{s} : std::int32_t{static_cast<std::uint16_t>(s)};
+        minimum = std::min(minimum, v);
+        maximum = std::max(maximum, v);
+      }
+      const float scale16 = static_cast<float>(maximum - minimum + 1) / 256.0f;
+      std::vector<unsigned char> want16(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t v = as_signed ? std::int32_t{samples[i]}
+                                         : std::int32_t{static_cast<std::uint16_t>(samples[i])};
+        const float q = static_cast<float>(v - minimum) / scale16;
+        want16[i] = static_cast<unsigned char>(static_cast<std::int32_t>(q) & 0xFF);
       }
       auto got = block16(samples);
-      const auto map16 = std::make_unique<vornex::Reduction16>(
-          vornex::prepare_reduce16(got.data(), n, sign, &range));
+      const auto map16 =
+          std::make_unique<vornex::Reduction16>(vornex::prepare_reduce16(got.data(), n, sign));
+      EXPECT_EQ(map16->minimum, minimum) << "round " << round;
       for (std::size_t y = 0; y < rows; ++y) vornex::reduce16_run(got.data(), y * width, width, *map16);
-      EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(n), want.begin()))
-          << "round " << round;
+      EXPECT_TRUE(std::equal(want16.begin(), want16.end(), got.begin())) << "round " << round;
     }
   }
 }
 
-// Large blocks reduce 16-bit samples through a table of every value: the same bytes as
-// the formula for each sample.
-TEST(Reduce, SixteenBitTableGivesTheFormulasBytes) {
+INSTANTIATE_TEST_SUITE_P(Levels, ReduceKernels,
+                         testing::ValuesIn(vornex::test::supported_simd_levels()));
+
+// The range kernels at each level look at every sample: in blocks of every length around
+// the vector steps, one sample at each place is the only one that can be an end (a larger
+// or smaller sample, one at the floor, or not a number).
+class RangeKernels : public testing::TestWithParam<std::string> {};
+
+TEST_P(RangeKernels, SeeEverySample) {
+  const vornex::test::SimdCap cap(GetParam());
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {7e5f, 2e6f, -7e5f, -2147483008.0f, -2147482880.0f, nan};
+  for (std::size_t n = 1; n <= 80; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const float value : values) {
+        std::vector<float> reals(n, 5.0f);
+        reals[at] = value;
+        float lo = 999999.0f;
+        float hi = 0.0f;
+        for (float v : reals) {
+          if (v > hi) hi = v;
+          if (v < lo && v > -2147483008.0f) lo = v;
+        }
+        const auto block = block_float(reals);
+        const vornex::kernels::RangeFloat r = vornex::kernels::range_float(block.data(), n);
+        ASSERT_EQ(r.minimum, lo) << "n " << n << " at " << at << " value " << value;
+        ASSERT_EQ(r.maximum, hi) << "n " << n << " at " << at << " value " << value;
+      }
+      for (const bool as_signed : {false, true}) {
+        for (const std::int16_t value : {std::int16_t{9000}, std::int16_t{-9000}}) {
+          std::vector<std::int16_t> samples(n, 300);
+          samples[at] = value;
+          const std::int32_t low_start = as_signed ? 32767 : 65535;
+          std::int32_t lo = low_start;
+          std::int32_t hi = 0;
+          for (std::int16_t raw : samples) {
+            const std::int32_t v = as_signed ? raw : std::int32_t{static_cast<std::uint16_t>(raw)};
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+          }
+          const auto block = block16(samples);
+          const vornex::kernels::Range16 r =
+              vornex::kernels::range16(block.data(), n, as_signed, low_start);
+          ASSERT_EQ(r.minimum, lo) << "n " << n << " at " << at << " value " << value;
+          ASSERT_EQ(r.maximum, hi) << "n " << n << " at " << at << " value " << value;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RangeKernels,
+                         testing::ValuesIn(vornex::test::supported_simd_levels()));
+
+// Large blocks reduce 16-bit samples through a table of every value where no vector form
+// runs: the same bytes as the formula for each sample, with the kernels at each level.
+class ReduceLargeBlocks : public testing::TestWithParam<std::string> {};
+
+TEST_P(ReduceLargeBlocks, GiveTheFormulasBytes) {
+  const vornex::test::SimdCap cap(GetParam());
   std::mt19937 random(3);
   const std::size_t n = 300000;  // above the size from which the table is used
   std::vector<std::int16_t> samples(n);
@@ -200,5 +274,8 @@ TEST(Reduce, SixteenBitTableGivesTheFormulasBytes) {
     ASSERT_EQ(block[i], static_cast<unsigned char>(static_cast<std::int32_t>(q) & 0xFF)) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ReduceLargeBlocks,
+                         testing::ValuesIn(vornex::test::supported_simd_levels()));
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/simd_cap.h"
 
 namespace vornex::test {
 namespace {
@@ -155,6 +156,29 @@ TEST_P(ExampleConversion, GivesTheMoon) {
   }
   if (std::string(c.file) == "mooncam.imq") {
     EXPECT_TRUE(dir_->exists("mooncam.tmp")) << "the camera file is decompressed beside it";
+  }
+}
+
+// The fast kernels capped at each level, the portable forms alone first: the same exit
+// code, texts and JPEG, and the same decompressed camera file, as with every form the
+// processor has.
+TEST_P(ExampleConversion, GivesTheSameBytesWithEveryKernelLevel) {
+  const ExampleCase& c = GetParam();
+  const std::string camera_file = "mooncam.tmp";
+  const bool camera = std::string(c.file) == "mooncam.imq";
+  const RunResult best = run_vornex(*dir_, {"-if", c.file});
+  ASSERT_EQ(best.exit_code, 0) << best.err;
+  const std::string best_camera = camera ? dir_->read(camera_file) : std::string();
+  for (const std::string& level : supported_simd_levels()) {
+    const SimdCap cap(level);
+    const RunResult r = run_vornex(*dir_, {"-if", c.file});
+    EXPECT_EQ(r.exit_code, best.exit_code) << level;
+    EXPECT_EQ(r.err, best.err) << level;
+    EXPECT_TRUE(r.out == best.out) << "the JPEG differs with VORNEX_SIMD=" << level;
+    if (camera) {
+      EXPECT_TRUE(dir_->read(camera_file) == best_camera)
+          << "the decompressed file differs with VORNEX_SIMD=" << level;
+    }
   }
 }
 

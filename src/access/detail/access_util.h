@@ -34,11 +34,6 @@ namespace vornex::access {
 // with its last path component in lower case.
 [[nodiscard]] std::vector<std::string> other_spellings(const std::string& name);
 
-// Whether previous-pixel decoding may move samples together with the SSSE3 byte shuffle
-// when the processor has it (the default), or must use the SSE2 steps: both give the same
-// samples, and the tests run both.
-void allow_previous_pixel_shuffle(bool allowed);
-
 [[nodiscard]] inline bool fits_int32(std::int64_t v) {
   return v >= std::numeric_limits<std::int32_t>::min() &&
          v <= std::numeric_limits<std::int32_t>::max();

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "camera/detail/kernels.h"
+
 namespace vornex::camera {
 
-// The sum of `count` bytes at `bytes` (none when null).
-std::uint64_t byte_sum(const std::uint8_t* bytes, std::int64_t count);
+// The sum of `count` bytes at `bytes` (none when null): the camera's byte-sum kernel.
+using kernels::byte_sum;
 
 // True when the 8-bit ones'-complement fold of `total` is 0xFF: the fragment passes.
 bool checksum_passes(std::uint64_t total);

@@ -47,23 +47,6 @@ constexpr std::uint8_t kCountNegativeToUnsigned = 2;
 void run_fast_conversion(const FastConversion& how, const unsigned char* src, unsigned char* dst,
                          std::size_t count, ConversionStatistics& stats);
 
-// The extremes of the values a plan of one field delivers, gathered as they are converted
-// so that no second pass over the delivered block is needed to find them. Values are read
-// as the host's 16-bit integers (2-byte items) or single-precision reals (4-byte items).
-struct RangeWatch {
-  bool active = false;
-  const SDT_node* node = nullptr;        // the plan's only field
-  const unsigned char* block = nullptr;  // where its items go
-  int item_bytes = 0;                    // 2 or 4
-  std::int64_t items = 0;                // items delivered so far
-  ConvertedExtremes extremes = empty_extremes();
-
-  static ConvertedExtremes empty_extremes();
-};
-
-// Takes `count` consecutive delivered values into the watch.
-void watch_values(RangeWatch& watch, const unsigned char* values, std::size_t count);
-
 }  // namespace vornex
 
 #endif  // VORNEX_CONVERT_DETAIL_FAST_PATHS_H

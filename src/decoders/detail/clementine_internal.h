@@ -2,7 +2,6 @@
 #ifndef VORNEX_DECODERS_DETAIL_CLEMENTINE_INTERNAL_H
 #define VORNEX_DECODERS_DETAIL_CLEMENTINE_INTERNAL_H
 
-#include <array>
 #include <cstdint>
 
 namespace vornex {
@@ -13,23 +12,14 @@ inline constexpr std::uint8_t kZigzagToNatural[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-// Forgets the tables of the last image.
+// Forgets the tables of the last image and restores the default limit of kept words.
 void reset_clementine_state();
 
 // How many 16-bit words of decoded blocks the first pass may keep for the second (past
 // that the second pass decodes the rest of the stream again); negative restores the
-// default of 16 MiB.
+// default of 16 MiB. Kept until reset_clementine_state.
 void set_clementine_kept_words_limit(std::int64_t words);
-
-// Whether the transform may use 256-bit vectors where the processor has them (on, the
-// default); both widths give the same pixels.
-void set_clementine_wide_transform(bool allow);
-
-// The 8 x 8 inverse transform of the coefficients `f` (natural order) into pixels, as the
-// decoder does it: with 256-bit vectors when `wide` is asked for and the processor has
-// them, otherwise with 128-bit ones. Returns whether the wide form ran.
-bool clementine_inverse_transform(const std::array<float, 64>& f, std::array<std::uint8_t, 64>& out,
-                                  bool wide);
+[[nodiscard]] std::int64_t clementine_kept_words_limit();
 
 }  // namespace vornex
 
