@@ -1,15 +1,42 @@
-// The memory wrappers and the library-wide message stream.
+// The memory wrappers, the library-wide message stream and the program's hooks.
 #include "common/base.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "common/report.h"
 
 namespace {
 
 // The message stream: null until the first report or RySetMessageStream chooses one.
 std::FILE* g_message_stream = nullptr;
 
+// The program's hooks (null: none).
+struct Hooks {
+  vornex_message_handler message = nullptr;
+  void* message_context = nullptr;
+  vornex_out_of_memory_handler out_of_memory = nullptr;
+  void* out_of_memory_context = nullptr;
+};
+Hooks g_hooks;
+
 }  // namespace
+
+void vornex_set_message_handler(vornex_message_handler handler, void* context) {
+  g_hooks.message = handler;
+  g_hooks.message_context = handler != nullptr ? context : nullptr;
+}
+
+void vornex_set_out_of_memory_handler(vornex_out_of_memory_handler handler, void* context) {
+  g_hooks.out_of_memory = handler;
+  g_hooks.out_of_memory_context = handler != nullptr ? context : nullptr;
+}
+
+bool vornex::tell_out_of_memory(const char* text) {
+  if (g_hooks.out_of_memory == nullptr) return false;
+  g_hooks.out_of_memory(g_hooks.out_of_memory_context, text);
+  return true;
+}
 
 void* RyMalloc(std::int32_t size) {
   if (size < 1) return nullptr;
@@ -24,8 +51,12 @@ void* RyRealloc(void* block, std::int32_t /*current_size*/, std::int32_t new_siz
 void RyFree(void* block) { std::free(block); }
 
 int RyReportError(const char* message) {
-  if (g_message_stream == nullptr) g_message_stream = stderr;
   const char* text = message != nullptr ? message : "";
+  if (g_hooks.message != nullptr) {
+    g_hooks.message(g_hooks.message_context, text);
+    return 0;
+  }
+  if (g_message_stream == nullptr) g_message_stream = stderr;
   if (std::fprintf(g_message_stream, "%s\n", text) < 0) {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
