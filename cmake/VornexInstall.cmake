@@ -28,12 +28,27 @@ foreach(header ${VORNEX_PUBLIC_HEADERS})
           DESTINATION ${VORNEX_INSTALL_INCLUDEDIR}/${folder}
           COMPONENT development)
 endforeach()
+# The C face, <vornex/vornex.h>: valid C99, and the headers above for C++.
+install(FILES ${PROJECT_SOURCE_DIR}/include/vornex/vornex.h
+        DESTINATION ${VORNEX_INSTALL_INCLUDEDIR}
+        COMPONENT development)
+list(APPEND VORNEX_PUBLIC_HEADERS vornex.h)
+
+# pkg-config's vornex: the C face and every layer library, for programs built without CMake.
+set(VORNEX_PC_LIBS "-lvornex_driver -lvornex_camera -lvornex_access -lvornex_codecs")
+string(APPEND VORNEX_PC_LIBS " -lvornex_label -lvornex_common -ljpeg -lstdc++ -lm")
+file(RELATIVE_PATH VORNEX_PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+     ${CMAKE_INSTALL_PREFIX})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vornex.pc.in ${PROJECT_BINARY_DIR}/vornex.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vornex.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
 
 get_property(vornex_layer_targets GLOBAL PROPERTY VORNEX_LAYER_TARGETS)
 install(TARGETS ${vornex_layer_targets} vornex_library
         EXPORT vornexTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-        INCLUDES DESTINATION ${VORNEX_INSTALL_INCLUDEDIR})
+        INCLUDES DESTINATION ${VORNEX_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS vornex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/man/vornex.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
@@ -86,6 +101,8 @@ if(VORNEX_TESTS)
                    -DVORNEX_SCRATCH=${PROJECT_BINARY_DIR}/install-test
                    -DVORNEX_CONSUMER_SOURCE=${PROJECT_SOURCE_DIR}/tests/install/consumer
                    -DVORNEX_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                   -DVORNEX_C_COMPILER=${CMAKE_C_COMPILER}
+                   -DVORNEX_C_CONSUMER=${PROJECT_SOURCE_DIR}/tests/install/print_keyword.c
                    -DVORNEX_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                    -DVORNEX_WERROR=${VORNEX_WERROR}
                    "-DVORNEX_CXX_FLAGS=${VORNEX_CONSUMER_CXX_FLAGS}"

@@ -33,6 +33,9 @@ struct RY_Object {
   RY_PROFILE profile;           // the profile as it stood when the data was produced
 };
 
+// The functions have C linkage: C programs call them through <vornex/vornex.h>.
+extern "C" {
+
 // ---- Object records ----
 // The memory wrappers and the message stream (RyMalloc, RyReportError, ...) are declared
 // in common/base.h, included above.
@@ -229,5 +232,7 @@ RY_Object* RyReadPartialImage(RY_Object* image_handle_record, std::int32_t start
                               std::int32_t stop_sample);
 // Releases the handle record, its label copy, the handle and its stream; 0.
 int RyCloseImage(RY_Object* image_handle_record);
+
+}  // extern "C"
 
 #endif  // VORNEX_ACCESS_RY_H

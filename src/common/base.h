@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 
+// The functions have C linkage: C programs call them through <vornex/vornex.h>.
+extern "C" {
+
 // ---- Memory and messages ----
 // A new block of `size` bytes, or null when size < 1 or the allocator fails.
 void* RyMalloc(std::int32_t size);
@@ -27,7 +30,6 @@ int RyReportError(const char* message);
 int RySetMessageStream(const char* file_name, std::FILE* stream);
 
 // ---- Hooks for programs that call the libraries ----
-extern "C" {
 
 // Receives one message: `text` is the whole report without its final line end (it may
 // hold line ends of its own) and is valid only during the call.

@@ -25,7 +25,37 @@ COMPILER = re.compile(r"^(typeinfo for |typeinfo name for |vtable for |VTT for |
 STANDARD_TYPE = re.compile(r"^(std|__gnu_cxx)::")
 
 
+# The standard library's placement new, emitted where it is not inlined (debug builds).
+PLACEMENT_NEW = re.compile(r"^operator new(\[\])?\(unsigned long, void\*\)$")
+
+
+def strip_decltype(name):
+    """A template function whose result type is a decltype(...) expression: the rest."""
+    if not name.startswith("decltype ("):
+        return name
+    depth = 0
+    for i, c in enumerate(name):
+        if c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                return name[i + 1:].lstrip()
+    return name
+
+
+# AddressSanitizer's marker beside each global variable, named after it (nm leaves the
+# variable's name mangled there).
+ASAN_MARKER = "__odr_asan."
+
+
 def allowed(name):
+    if PLACEMENT_NEW.match(name):
+        return True
+    if name.startswith(ASAN_MARKER):
+        inner = name[len(ASAN_MARKER):]
+        return bool(PREFIXED.match(inner) or inner.startswith("_ZN6vornex"))
+    name = strip_decltype(name)
     m = COMPILER.match(name)
     if m:
         inner = m.group(2)
@@ -71,6 +101,14 @@ SELF_TEST = [
     ("typeinfo for vornex::FileCloser", True),
     ("vtable for std::bad_alloc", True),
     ("DW.ref.__gxx_personality_v0", True),
+    ("operator new(unsigned long, void*)", True),
+    ("decltype (::new ((void*)(0)) char((declval<char&>)())) std::construct_at<char, char&>"
+     "(char*, char&)", True),
+    ("__odr_asan.Ry_profile", True),
+    ("__odr_asan._ZN6vornex7convert19binrep_descriptionsE", True),
+    ("__odr_asan.binrep_descriptions", False),
+    ("operator new(unsigned long)", False),
+    ("decltype (0) pick<int>(int)", False),
     ("reorder(short*)", False),
     ("readBits(int, vornex::camera::bitStruct*, int*)", False),
     ("binrep_descriptions", False),
