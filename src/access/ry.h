@@ -1,6 +1,6 @@
-// Public face of the object access library: the object record, the message stream,
-// memory wrappers, keyword helpers, record streams, label files, image reading and
-// image handles.
+// Public face of the object access library: the object record, keyword helpers, record
+// streams, label files, image reading, HFD histograms and image handles. The memory
+// wrappers and the message stream come with it from common/base.h.
 #ifndef VORNEX_ACCESS_RY_H
 #define VORNEX_ACCESS_RY_H
 
