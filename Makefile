@@ -31,7 +31,10 @@ test-san:
 
 # Writes the sample files into examples/ and converts each one listed in
 # examples/examples.list into examples/NAME.jpg (the keyword listing goes to NAME.log).
-demo: build
+# Builds only the converter and the generator.
+demo:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_WERROR=OFF $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS) --target vornex vornex_make_examples
 	$(BUILD)/examples/vornex_make_examples examples
 	@cd examples && while read -r name; do \
 	  stem=$${name%.*}; \
@@ -50,13 +53,14 @@ bench: build
 	$(BUILD)/bench/bench_make_inputs $(BENCH_DIR) $(BENCH_SIZES)
 	python3 bench/run_bench.py $(BUILD)/vornex $(BENCH_DIR) $(BENCH_RUNS)
 
-# Installs the binary, the manual page, the headers, the library and the CMake package
-# under PREFIX (DESTDIR, when set, is put in front of every installed path).
+# Installs the binaries, the manual pages, the headers, the libraries and the CMake package
+# under PREFIX (DESTDIR, when set, is put in front of every installed path). Only what is
+# installed is built: no tests, so GoogleTest is not needed.
 PREFIX ?= /usr/local
 install:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_WERROR=OFF \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target vornex_installed
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Builds the libFuzzer targets with clang in FUZZ_BUILD and runs each for FUZZ_SECONDS

@@ -274,7 +274,7 @@ fs::path decompressed_camera_file(const fs::path& dir, const std::string& name) 
   fs::current_path(dir);
   char buffer[128] = {};
   std::snprintf(buffer, sizeof buffer, "%s", name.c_str());
-  PrepareInputFile(buffer, 0);
+  vornex::driver::PrepareInputFile(buffer, 0);
   fs::current_path(here);
   return dir / buffer;
 }

@@ -1,5 +1,7 @@
 # Install rules: the vornex binary, its manual page, the public headers, the static library
-# and a CMake package, so that find_package(vornex) gives the imported target vornex::vornex.
+# of every layer and a CMake package, so that find_package(vornex) gives the imported
+# target vornex::vornex (all the layers) and one target per layer (vornex::common,
+# vornex::label, vornex::codecs, vornex::access, vornex::camera, vornex::driver).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -11,8 +13,10 @@ set(VORNEX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vornex)
 # starts including another one of ours must be listed here too; the install test compiles
 # every installed header on its own and fails when one is missing.
 set(VORNEX_PUBLIC_HEADERS
+    common/base.h
     label/tev.h
     access/ry.h
+    access/gif_files.h
     convert/convert.h
     decoders/hfd.h
     decoders/clementine.h
@@ -24,12 +28,27 @@ foreach(header ${VORNEX_PUBLIC_HEADERS})
           DESTINATION ${VORNEX_INSTALL_INCLUDEDIR}/${folder}
           COMPONENT development)
 endforeach()
+# The C face, <vornex/vornex.h>: valid C99, and the headers above for C++.
+install(FILES ${PROJECT_SOURCE_DIR}/include/vornex/vornex.h
+        DESTINATION ${VORNEX_INSTALL_INCLUDEDIR}
+        COMPONENT development)
+list(APPEND VORNEX_PUBLIC_HEADERS vornex.h)
 
-set_target_properties(vornex_core PROPERTIES EXPORT_NAME vornex)
-install(TARGETS vornex_core
+# pkg-config's vornex: the C face and every layer library, for programs built without CMake.
+set(VORNEX_PC_LIBS "-lvornex_driver -lvornex_camera -lvornex_access -lvornex_codecs")
+string(APPEND VORNEX_PC_LIBS " -lvornex_label -lvornex_common -ljpeg -lstdc++ -lm")
+file(RELATIVE_PATH VORNEX_PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+     ${CMAKE_INSTALL_PREFIX})
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vornex.pc.in ${PROJECT_BINARY_DIR}/vornex.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vornex.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
+
+get_property(vornex_layer_targets GLOBAL PROPERTY VORNEX_LAYER_TARGETS)
+install(TARGETS ${vornex_layer_targets} vornex_library
         EXPORT vornexTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-        INCLUDES DESTINATION ${VORNEX_INSTALL_INCLUDEDIR})
+        INCLUDES DESTINATION ${VORNEX_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS vornex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/man/vornex.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
@@ -43,6 +62,10 @@ if(TARGET tevcheck)
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
   endif()
 endif()
+
+# Everything that is installed, for make install to build alone.
+add_custom_target(vornex_installed)
+add_dependencies(vornex_installed ${vornex_layer_targets} ${VORNEX_INSTALLED_PROGRAMS})
 
 install(EXPORT vornexTargets
         NAMESPACE vornex::
@@ -71,18 +94,22 @@ if(VORNEX_TESTS)
   endif()
   string(REPLACE ";" "," header_list "${VORNEX_PUBLIC_HEADERS}")
   string(REPLACE ";" "," program_list "${VORNEX_INSTALLED_PROGRAMS}")
+  string(REPLACE ";" "," library_list "${vornex_layer_targets}")
   add_test(NAME install.FindPackageAndLink
            COMMAND ${CMAKE_COMMAND}
                    -DVORNEX_BUILD_DIR=${PROJECT_BINARY_DIR}
                    -DVORNEX_SCRATCH=${PROJECT_BINARY_DIR}/install-test
                    -DVORNEX_CONSUMER_SOURCE=${PROJECT_SOURCE_DIR}/tests/install/consumer
                    -DVORNEX_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                   -DVORNEX_C_COMPILER=${CMAKE_C_COMPILER}
+                   -DVORNEX_C_CONSUMER=${PROJECT_SOURCE_DIR}/tests/install/print_keyword.c
                    -DVORNEX_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                    -DVORNEX_WERROR=${VORNEX_WERROR}
                    "-DVORNEX_CXX_FLAGS=${VORNEX_CONSUMER_CXX_FLAGS}"
                    "-DVORNEX_LINK_FLAGS=${VORNEX_CONSUMER_LINK_FLAGS}"
                    -DVORNEX_PUBLIC_HEADERS=${header_list}
                    -DVORNEX_PROGRAMS=${program_list}
+                   "-DVORNEX_LIBRARIES=${library_list}"
                    -P ${PROJECT_SOURCE_DIR}/tests/install/run_install_test.cmake)
   set_tests_properties(install.FindPackageAndLink PROPERTIES
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0"

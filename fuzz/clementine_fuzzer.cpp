@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* file = std::fopen("CLEM.IMG", "rb");
   if (file == nullptr) return 0;
   std::vector<unsigned char> block(static_cast<std::size_t>(lines) * line_samples, 0);
-  (void)decomp_clementine(block.data(), lines, line_samples, file);
+  (void)vornex::decoders::decomp_clementine(block.data(), lines, line_samples, file);
   std::fclose(file);
   return 0;
 }

@@ -16,7 +16,7 @@
 #include "camera/detail/state.h"
 #include "convert/detail/state.h"
 #include "decoders/detail/clementine_internal.h"
-#include "decoders/detail/gif_internal.h"
+#include "decoders/gif.h"
 #include "label/detail/label_internal.h"
 
 namespace vornex::fuzz {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "access/gif_files.h"
 #include "access/ry.h"
 #include "decoders/gif.h"
 #include "fuzz/fuzz_support.h"

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > vornex::fuzz::kMaxInputBytes) return 0;
   const vornex::fuzz::InputScope scope;
   if (!vornex::fuzz::write_file(kInput, data, size)) return 0;
-  (void)read_zan(kInput, kOutput);
+  (void)vornex::camera::read_zan(kInput, kOutput);
 
   struct stat info {};
   if (::stat(kOutput, &info) != 0) return 0;

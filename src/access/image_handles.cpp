@@ -9,9 +9,9 @@
 
 #include "access/detail/access_util.h"
 #include "access/detail/kernels.h"
+#include "access/detail/owners.h"
 #include "access/ry.h"
 #include "common/handles.h"
-#include "common/owners.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/hfd.h"

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "access/detail/access_util.h"
+#include "access/detail/owners.h"
+#include "access/gif_files.h"
 #include "access/ry.h"
-#include "common/owners.h"
 #include "common/report.h"
-#include "decoders/gif.h"
 #include "label/tev.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// The object record, the library-wide message stream and the memory wrappers through
-// which the object access library and the label library take and give back memory.
+// The object record, with the text copies and must-succeed allocations of the object
+// access library (the memory wrappers and the message stream are in common/base.cpp).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,13 +13,6 @@
 #include "access/ry.h"
 #include "common/report.h"
 #include "label/tev.h"
-
-namespace {
-
-// The message stream: null until the first report or RySetMessageStream chooses one.
-std::FILE* g_message_stream = nullptr;
-
-}  // namespace
 
 namespace vornex::access {
 
@@ -64,51 +57,6 @@ void* vornex::access::allocate_zeroed(std::int32_t size) {
 #endif
   return block;
 }
-
-void* RyMalloc(std::int32_t size) {
-  if (size < 1) return nullptr;
-  return std::malloc(static_cast<std::size_t>(size));
-}
-
-void* RyRealloc(void* block, std::int32_t /*current_size*/, std::int32_t new_size) {
-  if (block == nullptr || new_size < 1) return nullptr;
-  return std::realloc(block, static_cast<std::size_t>(new_size));
-}
-
-void RyFree(void* block) { std::free(block); }
-
-int RyReportError(const char* message) {
-  if (g_message_stream == nullptr) g_message_stream = stderr;
-  const char* text = message != nullptr ? message : "";
-  if (std::fprintf(g_message_stream, "%s\n", text) < 0) {
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
-  } else {
-    std::fflush(g_message_stream);
-  }
-  return 0;
-}
-
-int RySetMessageStream(const char* file_name, std::FILE* stream) {
-  if (stream != nullptr) {
-    g_message_stream = stream;
-  } else if (file_name != nullptr) {
-    // The previous stream is never closed: callers may still write to it themselves.
-    std::FILE* opened = std::fopen(file_name, "a");
-    if (opened != nullptr) {
-      g_message_stream = opened;
-    } else {
-      g_message_stream = stderr;
-      std::fprintf(stderr, "Couldn't open file: %s. Messages will be written to stderr\n",
-                   file_name);
-    }
-  } else {
-    g_message_stream = stderr;
-  }
-  return 0;
-}
-
-std::FILE* RyMessageStream() { return g_message_stream != nullptr ? g_message_stream : stderr; }
 
 RY_Object* RyNewRyObject() {
   auto* object = static_cast<RY_Object*>(RyMalloc(static_cast<std::int32_t>(sizeof(RY_Object))));

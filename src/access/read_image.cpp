@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "access/detail/access_util.h"
+#include "access/detail/owners.h"
+#include "access/gif_files.h"
 #include "access/ry.h"
-#include "common/handles.h"
-#include "common/owners.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/clementine.h"
-#include "decoders/gif.h"
 #include "decoders/hfd.h"
 #include "label/tev.h"
+#include "label/tree_handle.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ RY_Object* read_clementine(TEVTREE* node, std::int32_t lines, std::int32_t line_
     return nullptr;
   }
   (void)RylSeek(stream.get(), file_offset);
-  if (decomp_clementine(block.get(), lines, line_samples, stream->fp) != 0) return nullptr;
+  if (vornex::decoders::decomp_clementine(block.get(), lines, line_samples, stream->fp) != 0)
+    return nullptr;
   stream.reset();
   RY_Object* record =
       new_image_record(copy.release(), block.release(), static_cast<std::int32_t>(size));

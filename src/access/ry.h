@@ -1,12 +1,13 @@
-// Public face of the object access library: the object record, the message stream,
-// memory wrappers, keyword helpers, record streams, label files, image reading and
-// image handles.
+// Public face of the object access library: the object record, keyword helpers, record
+// streams, label files, image reading, HFD histograms and image handles. The memory
+// wrappers and the message stream come with it from common/base.h.
 #ifndef VORNEX_ACCESS_RY_H
 #define VORNEX_ACCESS_RY_H
 
 #include <cstdint>
 #include <cstdio>
 
+#include "common/base.h"
 #include "label/tev.h"
 
 struct stream_id;
@@ -32,17 +33,12 @@ struct RY_Object {
   RY_PROFILE profile;           // the profile as it stood when the data was produced
 };
 
-// ---- Memory and messages ----
-// A new block of `size` bytes, or null when size < 1 or the allocator fails.
-void* RyMalloc(std::int32_t size);
-// The resized block (contents kept), or null with nothing done.
-void* RyRealloc(void* block, std::int32_t current_size, std::int32_t new_size);
-void RyFree(void* block);
-// Writes the text and a line end to the message stream (standard error by default).
-int RyReportError(const char* message);
-int RySetMessageStream(const char* file_name, std::FILE* stream);
-// The stream messages go to now (standard error until one is chosen).
-std::FILE* RyMessageStream();
+// The functions have C linkage: C programs call them through <vornex/vornex.h>.
+extern "C" {
+
+// ---- Object records ----
+// The memory wrappers and the message stream (RyMalloc, RyReportError, ...) are declared
+// in common/base.h, included above.
 RY_Object* RyNewRyObject();
 int RyDeleteObject(RY_Object* object);
 
@@ -181,6 +177,17 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
 // them (caller owns; RyDeleteObject), or null after a message.
 RY_Object* RyReadImage(TEVTREE* image, std::int32_t band);
 
+// ---- Encoding histograms of HFD-compressed images ----
+// The encoding HISTOGRAM among the siblings of `image_node` (ITEMS above 510, NAME
+// matching "*ENCOD*" or class name containing ENCOD), or null. The node belongs to the
+// caller's tree.
+TEVTREE* RyFindEncodingHistogram(TEVTREE* image_node);
+
+// Reads the counts of `histogram_node` converted to host 4-byte integers. Returns a new
+// record (release with RyDeleteObject) holding a converted label copy and the counts, or
+// null after a reported error.
+RY_Object* RyReadHistogram(TEVTREE* histogram_node);
+
 // ---- Image handles ----
 struct HFD_node;
 
@@ -225,5 +232,7 @@ RY_Object* RyReadPartialImage(RY_Object* image_handle_record, std::int32_t start
                               std::int32_t stop_sample);
 // Releases the handle record, its label copy, the handle and its stream; 0.
 int RyCloseImage(RY_Object* image_handle_record);
+
+}  // extern "C"
 
 #endif  // VORNEX_ACCESS_RY_H

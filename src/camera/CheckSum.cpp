@@ -11,8 +11,8 @@ bool checksum_passes(std::uint64_t total) {
 
 }  // namespace vornex::camera
 
-int CheckSum(const std::uint8_t* header, const std::uint8_t* data, std::int64_t data_length,
-             std::uint8_t checksum) {
+int vornex::camera::CheckSum(const std::uint8_t* header, const std::uint8_t* data,
+                             std::int64_t data_length, std::uint8_t checksum) {
   const std::uint64_t total = std::uint64_t{checksum} + vornex::camera::byte_sum(header, 62) +
                               vornex::camera::byte_sum(data, data_length);
   return vornex::camera::checksum_passes(total) ? 1 : 0;

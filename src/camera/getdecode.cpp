@@ -153,7 +153,7 @@ int predictive_symbol(int table, int index) {
 
 }  // namespace vornex
 
-int decodeTable(int table_number) {
+int vornex::camera::decodeTable(int table_number) {
   constexpr int kBadTable = 1010;
   if (table_number < 0 || table_number > 7) {
     vornex::camera::camera_message("read_zan decodeTable: no predictive code table %d, error %d",

@@ -44,8 +44,8 @@ std::FILE* create_output(const char* name) {
 
 }  // namespace
 
-int write_header(int record_bytes, int lines, std::FILE* input, const char* output_file_name,
-                 int* error) {
+int vornex::camera::write_header(int record_bytes, int lines, std::FILE* input,
+                                 const char* output_file_name, int* error) {
   using vornex::camera::camera_message;
   int local = 0;
   if (error == nullptr) error = &local;

@@ -184,7 +184,7 @@ CameraCode coef_code(int table, int entry) {
 
 }  // namespace vornex
 
-int initBlock(int* error) {
+int vornex::camera::initBlock(int* error) {
   int local = 0;
   if (error == nullptr) error = &local;
   vornex::camera::CameraState& state = vornex::camera::camera_state();

@@ -26,7 +26,7 @@ const std::array<std::array<double, 16>, 16>& cosine_matrix() {
 
 }  // namespace
 
-void invFdct16x16(std::int16_t* block) {
+void vornex::camera::invFdct16x16(std::int16_t* block) {
   const auto& c = cosine_matrix();
   double x[16][16];
   for (int i = 0; i < 256; ++i) x[i / 16][i % 16] = block[i];

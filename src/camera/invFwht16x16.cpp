@@ -26,7 +26,7 @@ constexpr auto kWalsh = walsh_matrix();
 
 }  // namespace
 
-void invFwht16x16(std::int16_t* block) {
+void vornex::camera::invFwht16x16(std::int16_t* block) {
   // X(0, 0) is unsigned; every other coefficient signed.
   std::int32_t x[16][16];
   for (int i = 0; i < 256; ++i) x[i / 16][i % 16] = block[i];

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
-#include "access/ry.h"
 #include "camera/detail/predictive.h"
 #include "camera/detail/predictive_image_decoder.h"
 #include "camera/detail/state.h"
 #include "camera/zan.h"
+#include "common/base.h"
 #include "common/handles.h"
 
 bool vornex::camera::predictive_decode_lines(const std::uint8_t* data, std::int64_t length,
@@ -33,9 +33,11 @@ bool vornex::camera::predictive_decode_lines(const std::uint8_t* data, std::int6
   return done;
 }
 
-std::uint8_t* predictive_decomp_main(const std::uint8_t* data, std::int64_t length, int lines,
-                                     int width, int sync_pattern, int horizontal, int vertical,
-                                     int* lines_decoded, int* error, int* error_count) {
+std::uint8_t* vornex::camera::predictive_decomp_main(const std::uint8_t* data, std::int64_t length,
+                                                     int lines, int width, int sync_pattern,
+                                                     int horizontal, int vertical,
+                                                     int* lines_decoded, int* error,
+                                                     int* error_count) {
   using vornex::camera::camera_message;
   int local_lines = 0;
   int local_error = 0;

@@ -9,7 +9,6 @@
 #include <span>
 #include <vector>
 
-#include "access/ry.h"
 #include "camera/detail/checksum.h"
 #include "camera/detail/decomp_none.h"
 #include "camera/detail/predictive.h"
@@ -17,6 +16,7 @@
 #include "camera/detail/state.h"
 #include "camera/detail/transform.h"
 #include "camera/zan.h"
+#include "common/base.h"
 #include "common/bytes.h"
 #include "common/handles.h"
 
@@ -167,7 +167,7 @@ void decode_fragment(Run& run, const Header& h, std::span<const std::uint8_t> da
     state.gathered_bytes += extent->length;
   }
   // The table named by the fragment that ends the image decodes the whole image.
-  if (decodeTable(table) != 0) return;
+  if (vornex::camera::decodeTable(table) != 0) return;
   if ((h[13] & 2) == 0) return;
   // No more lines are decoded than the image may still take.
   const std::int64_t asked = std::int64_t{vornex::load_le16(&h[40])} * 16;
@@ -299,7 +299,8 @@ int decompress(const char* input_file_name, std::FILE* output, bool create,
         label_lines = 512;
       }
       int error = 0;
-      if (write_header(run.width, label_lines, run.input, output_file_name, &error) != 0) {
+      if (vornex::camera::write_header(run.width, label_lines, run.input, output_file_name,
+                                       &error) != 0) {
         return error;
       }
       run.output = state.output;
@@ -380,9 +381,9 @@ int decompress(const char* input_file_name, std::FILE* output, bool create,
   }
   if (lines_written != run.declared_lines) {
     int error = 0;
-    (void)write_header(run.width,
-                       static_cast<int>(std::min<std::int64_t>(lines_written, 0x7FFFFFFF)),
-                       run.input, output_file_name, &error);
+    (void)vornex::camera::write_header(
+        run.width, static_cast<int>(std::min<std::int64_t>(lines_written, 0x7FFFFFFF)), run.input,
+        output_file_name, &error);
     ++errors;
     flags |= 2;
   }
@@ -391,7 +392,7 @@ int decompress(const char* input_file_name, std::FILE* output, bool create,
 
 }  // namespace
 
-int read_zan(const char* input_file_name, const char* output_file_name) {
+int vornex::camera::read_zan(const char* input_file_name, const char* output_file_name) {
   return decompress(input_file_name, nullptr, true, output_file_name);
 }
 

@@ -1,9 +1,10 @@
 // The buffered bit reader of the transform coding: bit 0 of each byte comes first.
-#include "access/ry.h"
 #include "camera/detail/state.h"
 #include "camera/zan.h"
+#include "common/base.h"
 
-bitStruct* initBits(const std::uint8_t* data, std::int64_t length, int* error) {
+vornex::camera::bitStruct* vornex::camera::initBits(const std::uint8_t* data, std::int64_t length,
+                                                    int* error) {
   auto* bits = static_cast<bitStruct*>(RyMalloc(static_cast<std::int32_t>(sizeof(bitStruct))));
   if (bits == nullptr) {
     if (error != nullptr) *error = 1028;
@@ -19,7 +20,7 @@ bitStruct* initBits(const std::uint8_t* data, std::int64_t length, int* error) {
   return bits;
 }
 
-std::int32_t readBits(int n, bitStruct* bits, int* error) {
+std::int32_t vornex::camera::readBits(int n, bitStruct* bits, int* error) {
   int local = 0;
   if (error == nullptr) error = &local;
   if (n > 24) {

@@ -1,9 +1,9 @@
 // One 16 x 16 block of a transform-coded fragment: mean, trailing zeros, coefficients.
 #include "camera/zan.h"
 
-void readBlock(int transform_kind, int spacing, int mean_base, int mean_range,
-               const std::uint8_t* table_numbers, int x, int y, int width, std::uint8_t* image,
-               bitStruct* bits, int* error) {
+void vornex::camera::readBlock(int transform_kind, int spacing, int mean_base, int mean_range,
+                               const std::uint8_t* table_numbers, int x, int y, int width,
+                               std::uint8_t* image, bitStruct* bits, int* error) {
   int local = 0;
   if (error == nullptr) error = &local;
   std::int16_t block[256] = {};

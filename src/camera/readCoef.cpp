@@ -2,7 +2,7 @@
 #include "camera/detail/state.h"
 #include "camera/zan.h"
 
-std::int16_t readCoef(int table_number, bitStruct* bits, int* error) {
+std::int16_t vornex::camera::readCoef(int table_number, bitStruct* bits, int* error) {
   int local = 0;
   if (error == nullptr) error = &local;
   vornex::camera::CameraState& state = vornex::camera::camera_state();

@@ -1,9 +1,9 @@
 // The group table of a transform-coded fragment: 3 bits a block.
-#include "access/ry.h"
 #include "camera/detail/state.h"
 #include "camera/zan.h"
+#include "common/base.h"
 
-std::uint8_t* readGroups(std::int32_t count, bitStruct* bits, int* error) {
+std::uint8_t* vornex::camera::readGroups(std::int32_t count, bitStruct* bits, int* error) {
   int local = 0;
   if (error == nullptr) error = &local;
   if (count <= 0 || bits == nullptr) return nullptr;

@@ -30,7 +30,7 @@ constexpr std::array<std::uint8_t, 256> kReorder{
 
 }  // namespace
 
-void reorder(std::int16_t* block) {
+void vornex::camera::reorder(std::int16_t* block) {
   std::int16_t raster[256];
   for (std::size_t i = 0; i < 256; ++i) raster[i] = block[kReorder[i]];
   std::memcpy(block, raster, sizeof(raster));

@@ -7,23 +7,23 @@
 #include <new>
 #include <vector>
 
-#include "access/ry.h"
 #include "camera/detail/state.h"
 #include "camera/detail/transform.h"
 #include "camera/zan.h"
+#include "common/base.h"
 #include "common/handles.h"
 
 namespace {
 
 struct BitsFreer {
-  void operator()(bitStruct* b) const noexcept { RyFree(b); }
+  void operator()(vornex::camera::bitStruct* b) const noexcept { RyFree(b); }
 };
 
 }  // namespace
 
-std::uint8_t* transform_decomp_main(const std::uint8_t* data, std::int64_t length, int lines,
-                                    int width, int transform_kind, int spacing, int groups,
-                                    int* error) {
+std::uint8_t* vornex::camera::transform_decomp_main(const std::uint8_t* data, std::int64_t length,
+                                                    int lines, int width, int transform_kind,
+                                                    int spacing, int groups, int* error) {
   return vornex::camera::transform_decode(data, length, lines, width, transform_kind, spacing,
                                           groups, lines, error);
 }

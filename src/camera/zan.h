@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// The camera's functions keep the names of its own source; they live in namespace
+// vornex::camera so that a program's own readBits or reorder never meets them.
+namespace vornex::camera {
+
 // ---- Decompressor driver and output file ----
 
 // Decompresses the camera file `input_file_name` into a new labelled, uncompressed file
@@ -24,8 +28,6 @@
 // 8 = a fragment checksum failed.
 int read_zan(const char* input_file_name, const char* output_file_name);
 
-namespace vornex::camera {
-
 // Decompresses `input_file_name` as read_zan does, into `output`: a stream the caller has
 // created and opened for reading and writing, empty and at its start. The label's
 // FILE_NAME names the file `label_file_name` (the name the file is to be known by, which
@@ -34,8 +36,6 @@ namespace vornex::camera {
 // reports 1008 naming `label_file_name` where read_zan would create its file. Results as
 // read_zan.
 int read_zan_into(const char* input_file_name, std::FILE* output, const char* label_file_name);
-
-}  // namespace vornex::camera
 
 // Writes (first call: creates) the output label for records of `record_bytes` bytes and
 // `lines` image lines, rewritten from the label at the start of `input`, padded with
@@ -119,6 +119,8 @@ void reorder(std::int16_t* block);
 // In place on 256 raster-order coefficients: the pixels (0 to 255), row by row.
 void invFwht16x16(std::int16_t* block);
 void invFdct16x16(std::int16_t* block);
+
+}  // namespace vornex::camera
 
 // ---- The built-in code tables, for encoders and checks ----
 namespace vornex {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "access/ry.h"
+#include "common/base.h"
 
 namespace vornex {
 
@@ -21,11 +21,6 @@ struct RyFreer {
 };
 template <typename T>
 using RyOwned = std::unique_ptr<T, RyFreer>;
-
-struct TreeFreer {
-  void operator()(TEVTREE* t) const noexcept { TevFreeTree(t); }
-};
-using TreeHandle = std::unique_ptr<TEVTREE, TreeFreer>;
 
 }  // namespace vornex
 

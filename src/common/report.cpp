@@ -4,9 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "access/ry.h"
+#include "common/base.h"
 
 namespace vornex {
+
+namespace {
+
+constexpr const char* kTextOutOfMemory = "I'm out of memory and I can't get up!";
+
+}  // namespace
 
 std::string vformat(const char* fmt, std::va_list args) {
   std::va_list copy;
@@ -37,13 +43,15 @@ void report(const char* fmt, ...) {
 }
 
 void die_text_out_of_memory() {
-  std::fputs("I'm out of memory and I can't get up!\n", stdout);
-  std::fflush(stdout);
+  if (!tell_out_of_memory(kTextOutOfMemory)) {
+    std::fprintf(stdout, "%s\n", kTextOutOfMemory);
+    std::fflush(stdout);
+  }
   std::exit(1);
 }
 
 void die_reported(const std::string& message) {
-  RyReportError(message.c_str());
+  if (!tell_out_of_memory(message.c_str())) RyReportError(message.c_str());
   std::exit(1);
 }
 

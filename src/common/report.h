@@ -14,11 +14,17 @@ namespace vornex {
 // Composes a message and hands it to RyReportError (which adds the line end).
 void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Prints the text-copy out-of-memory message on standard output and exits with status 1.
+// Exhausted memory in a text copy: the program's out-of-memory handler is told, or else the
+// text-copy message is printed on standard output; then the process exits with status 1.
 [[noreturn]] void die_text_out_of_memory();
 
-// Reports `message` through RyReportError and exits with status 1.
+// Exhausted memory for one of the libraries' own records or buffers: the program's
+// out-of-memory handler is told `message`, or else it is reported through RyReportError;
+// then the process exits with status 1.
 [[noreturn]] void die_reported(const std::string& message);
+
+// Hands `text` to the program's out-of-memory handler; false when none is set.
+[[nodiscard]] bool tell_out_of_memory(const char* text);
 
 }  // namespace vornex
 

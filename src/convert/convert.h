@@ -94,7 +94,9 @@ struct RY_BINREP_DESCRIP {
 
 constexpr int RY_BINREP_COUNT = 24;
 // The 24 static descriptions, in lookup order (parsed in place at the first conversion).
+namespace vornex::convert {
 extern RY_BINREP_DESCRIP binrep_descriptions[RY_BINREP_COUNT];
+}  // namespace vornex::convert
 
 // ---- Conversion profile ----
 // Defaults: ascii_src_dst_format 2, binary_src_dst_format 2, dst_alignment_type 0,

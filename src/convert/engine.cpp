@@ -634,7 +634,7 @@ void reset_conversion_state() {
   es.fast_node = nullptr;
   es.fast_src = es.fast_dst = nullptr;
   es.fast = {};
-  for (RY_BINREP_DESCRIP& d : binrep_descriptions) d.parsed = 0;
+  for (RY_BINREP_DESCRIP& d : convert::binrep_descriptions) d.parsed = 0;
 }
 
 ConversionStatistics conversion_statistics() { return state().stats; }

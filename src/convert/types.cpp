@@ -90,7 +90,7 @@ constexpr RY_BINREP_DESCRIP real_format(const char* q_code, std::int8_t bytes,
 
 }  // namespace
 
-RY_BINREP_DESCRIP binrep_descriptions[RY_BINREP_COUNT] = {
+RY_BINREP_DESCRIP vornex::convert::binrep_descriptions[RY_BINREP_COUNT] = {
     integer_format("UINT1", 1, '0', "0..0"),
     integer_format("INT1", 1, '2', "0..0"),
     integer_format("MSB_UINT2", 2, '0', "0..1"),
@@ -492,7 +492,7 @@ const RY_TYPE_CONVERSION* RylGetTypeConversionFromProfile(int data_type, int siz
 
 RY_BINREP_DESCRIP* RylFindBinrepDescrip(const char* q_code) {
   if (q_code == nullptr || q_code[0] == '\0') return nullptr;
-  for (RY_BINREP_DESCRIP& d : binrep_descriptions) {
+  for (RY_BINREP_DESCRIP& d : vornex::convert::binrep_descriptions) {
     if (std::strcmp(d.q_code, q_code) == 0) return &d;
   }
   const char* int_at = std::strstr(q_code, "INT");

@@ -23,7 +23,7 @@
 #include <new>
 #include <vector>
 
-#include "access/ry.h"
+#include "common/base.h"
 #include "common/bytes.h"
 #include "common/handles.h"
 #include "common/report.h"
@@ -478,8 +478,8 @@ std::int64_t clementine_kept_words_limit() { return g_state.kept_words_limit; }
 
 }  // namespace vornex
 
-int decomp_clementine(unsigned char* block, std::int32_t lines, std::int32_t line_samples,
-                      std::FILE* file) {
+int vornex::decoders::decomp_clementine(unsigned char* block, std::int32_t lines,
+                                        std::int32_t line_samples, std::FILE* file) {
   g_state.tables = ImageTables{};
   if (block == nullptr || file == nullptr || lines <= 0 || line_samples <= 0) return 0;
   std::array<std::uint8_t, kHeaderBytes> header{};
@@ -522,7 +522,8 @@ int decomp_clementine(unsigned char* block, std::int32_t lines, std::int32_t lin
   return 0;
 }
 
-void clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines, std::int32_t line_samples) {
+void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines,
+                               std::int32_t line_samples) {
   if (!g_state.tables.ready || file == nullptr || block == nullptr || lines <= 0 ||
       line_samples <= 0) {
     return;

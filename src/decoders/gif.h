@@ -1,26 +1,47 @@
-// Public face of the GIF reader: a made-up label tree describing a GIF file, and the
-// decoding of one of its images into one byte (the colour index) per pixel.
+// Public face of the GIF codec: counted reads, colour maps, extensions and data blocks of
+// a GIF file, and the LZW decoder that turns one image's data into colour indices. The
+// label of a GIF file and the reading of its images into records are made from these by
+// the object access library (access/gif_files.h).
 #ifndef VORNEX_DECODERS_GIF_H
 #define VORNEX_DECODERS_GIF_H
 
 #include <cstdint>
 #include <cstdio>
 
-#include "access/ry.h"
-#include "label/tev.h"
+// Codes past the 4096-entry string table are never formed.
+constexpr int RY_GIF_MAX_LZW_BITS = 12;
 
-// Builds the label of the GIF whose data starts at the current position of `file`
-// (normally byte 0): a ROOT object (source file `file_name`) with KAL_VERSION_ID,
-// RECORD_TYPE and, in file order, a pointer keyword and an object for every colour
-// table and image. Returns the new tree (the caller releases it with TevFreeTree), or
-// null after a reported error. `file` is read but neither repositioned nor closed.
-TEVTREE* RylCreateTEVTreeFromGif(std::FILE* file, const char* file_name);
+// Reads n bytes into buffer and adds the bytes read to the byte counter; returns the count.
+std::int32_t RylGifReadOK(std::FILE* file, unsigned char* buffer, std::int32_t n);
+// Reads n (at most 256) RGB triples into the red, green and blue planes of map. 0, or 1
+// after "RylGifReadColorMap: bad colormap".
+int RylGifReadColorMap(std::FILE* file, std::int32_t n, unsigned char map[3][256]);
+// Skips every data block of an extension up to the zero-length block or an error; 0.
+int RylGifDoExtension(std::FILE* file, int label);
+// Reads one data block (count byte, then count bytes) into buffer (at least 256 bytes).
+// The count, or -1 after a reported error.
+int RylGifGetDataBlock(std::FILE* file, unsigned char* buffer);
+// Decodes one image's LZW data from its minimum code size byte. With ignore set the
+// pixels are discarded and null is returned; otherwise a new RyMalloc block of width x
+// height colour indices (the caller owns it; pixels never reached are 0), or null after a
+// reported error.
+unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t height,
+                               int interlace, int ignore);
+// With init set, starts a new image with the given minimum code size (0, or -1 when the
+// size is not usable). Otherwise the next pixel (0 to 255), or a negative value at the end
+// of the data.
+int RylGifLWZReadByte(std::FILE* file, int init, int input_code_size);
+// With init set, starts a new code sequence (0). Otherwise the next code of code_size bits,
+// least significant bit first, or -1 when the data blocks are used up or unreadable.
+int RylGifGetCode(std::FILE* file, int code_size, int init);
 
-// Decodes the image whose LZW data (minimum code size byte) begins at the 0-based byte
-// `file_offset` of `file_name` into lines x line_samples colour indices. Returns a new
-// record (release with RyDeleteObject) holding a copy of `image_node` without INTERLACE
-// and ENCODING_TYPE, or null after a reported error.
-RY_Object* RylReadImageFromGif(const char* file_name, std::int32_t file_offset, std::int32_t lines,
-                               std::int32_t line_samples, TEVTREE* image_node);
+namespace vornex {
+
+// Forgets the byte counter and the LZW and code reader state (a new GIF starts clean).
+void reset_gif_state();
+// Bytes read through RylGifReadOK since the last reset.
+[[nodiscard]] long gif_byte_count();
+
+}  // namespace vornex
 
 #endif  // VORNEX_DECODERS_GIF_H

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "access/ry.h"
+#include "common/base.h"
 #include "common/handles.h"
 #include "common/report.h"
-#include "decoders/detail/gif_internal.h"
+#include "decoders/gif.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "access/ry.h"
+#include "common/base.h"
 #include "common/report.h"
 #include "decoders/detail/hfd_internal.h"
 #include "decoders/detail/kernels.h"

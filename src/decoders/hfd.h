@@ -1,12 +1,10 @@
-// Public face of the Huffman first-difference (HFD) decoder: the encoding histogram of an
-// image, the decoding tree built from it, and the decoding of one compressed line.
+// Public face of the Huffman first-difference (HFD) decoder: the decoding tree built from
+// an image's encoding histogram, and the decoding of one compressed line. Finding and
+// reading the histogram is the object access library's (RyReadHistogram in access/ry.h).
 #ifndef VORNEX_DECODERS_HFD_H
 #define VORNEX_DECODERS_HFD_H
 
 #include <cstdint>
-
-#include "access/ry.h"
-#include "label/tev.h"
 
 // A node of the decoding tree.
 struct HFD_node {
@@ -14,16 +12,6 @@ struct HFD_node {
   std::int16_t value;  // leaf: the code value 1 to 512; inner node: -1
   HFD_node* right;     // followed on a 1 bit
 };
-
-// The encoding HISTOGRAM among the siblings of `image_node` (ITEMS above 510, NAME
-// matching "*ENCOD*" or class name containing ENCOD), or null. The node belongs to the
-// caller's tree.
-TEVTREE* RyFindEncodingHistogram(TEVTREE* image_node);
-
-// Reads the counts of `histogram_node` converted to host 4-byte integers. Returns a new
-// record (release with RyDeleteObject) holding a converted label copy and the counts, or
-// null after a reported error.
-RY_Object* RyReadHistogram(TEVTREE* histogram_node);
 
 // Builds the decoding tree from the first 511 host 4-byte counts of `counts`, a block of
 // `counts_bytes` bytes (the histogram record's data_ptr and size). Returns the root

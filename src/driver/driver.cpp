@@ -16,6 +16,9 @@
 #include "driver/scaling.h"
 #include "label/tev.h"
 
+namespace {
+
+// Removes every leading and trailing `c` from `text`, in place.
 void TrimChar(char* text, char c) {
   if (text == nullptr) return;
   std::size_t len = std::strlen(text);
@@ -25,6 +28,8 @@ void TrimChar(char* text, char c) {
   std::memmove(text, text + start, len - start);
   text[len - start] = '\0';
 }
+
+}  // namespace
 
 namespace vornex {
 namespace {
@@ -134,7 +139,7 @@ int run_converter(int argc, char** argv) {
   int decomp_zan = 0;
   ParseCommandLine(argc, argv, &decomp_zan, input_name);
 
-  PrepareInputFile(input_name, decomp_zan);
+  driver::PrepareInputFile(input_name, decomp_zan);
   // A decompressed file is converted by its own name; messages show the name it will have.
   if (std::FILE* messages = messages_naming_final_file(stderr)) {
     RySetMessageStream(nullptr, messages);

@@ -38,6 +38,7 @@ void write_jpeg_rows(std::int32_t lines, std::int32_t line_samples, unsigned cha
 
 }  // namespace vornex
 
-void WriteJpeg(std::int32_t lines, std::int32_t line_samples, unsigned char* bytes, int quality) {
+void vornex::driver::WriteJpeg(std::int32_t lines, std::int32_t line_samples, unsigned char* bytes,
+                               int quality) {
   vornex::write_jpeg_rows(lines, line_samples, bytes, quality, {});
 }

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "access/ry.h"
 #include "camera/zan.h"
+#include "common/base.h"
 #include "common/handles.h"
 #include "common/report.h"
 
@@ -134,7 +134,7 @@ ssize_t write_name_shown(void* cookie, const char* bytes, std::size_t size) noex
 
 }  // namespace
 
-void PrepareInputFile(char* input_name_buffer, int decomp_zan) {
+void vornex::driver::PrepareInputFile(char* input_name_buffer, int decomp_zan) {
   if (input_name_buffer == nullptr) return;
   const std::string input(input_name_buffer);
   if (decomp_zan == 0) {

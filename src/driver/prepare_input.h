@@ -19,7 +19,9 @@
 // input cannot be opened, 10 when the name gives no valid temporary file name or the
 // temporary file would replace the input file itself, and 2 when no file of the run's own
 // can be created (after the decompressor's message).
+namespace vornex::driver {
 void PrepareInputFile(char* input_name_buffer, int decomp_zan);
+}  // namespace vornex::driver
 
 namespace vornex {
 

@@ -86,16 +86,17 @@ unsigned char reduced16(std::uint16_t raw, bool as_signed, std::int32_t minimum,
 
 }  // namespace
 
-void MinMax16(const unsigned char* samples, std::int32_t lines, std::int32_t line_samples,
-              std::int32_t* minimum, std::int32_t* maximum, int signed_flag) {
+void vornex::driver::MinMax16(const unsigned char* samples, std::int32_t lines,
+                              std::int32_t line_samples, std::int32_t* minimum,
+                              std::int32_t* maximum, int signed_flag) {
   const Range16 r = range16(samples, sample_count(lines, line_samples), signed_flag == 1,
                             signed_flag == 1, 32767);
   if (minimum != nullptr) *minimum = r.minimum;
   if (maximum != nullptr) *maximum = r.maximum;
 }
 
-void MinMaxFloat(const unsigned char* samples, std::int32_t lines, std::int32_t line_samples,
-                 float* minimum, float* maximum) {
+void vornex::driver::MinMaxFloat(const unsigned char* samples, std::int32_t lines,
+                                 std::int32_t line_samples, float* minimum, float* maximum) {
   const vornex::kernels::RangeFloat r = range_float(samples, sample_count(lines, line_samples));
   if (minimum != nullptr) *minimum = r.minimum;
   if (maximum != nullptr) *maximum = r.maximum;

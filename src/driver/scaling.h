@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vornex::driver {
+
 // Minimum and maximum of a block of native 16-bit samples. signed_flag 1 reads them as
 // signed values (and then a sample of -32700 or below never becomes the minimum); any
 // other value reads them as unsigned. The running maximum starts at 0 and the running
@@ -18,6 +20,8 @@ void MinMax16(const unsigned char* samples, std::int32_t lines, std::int32_t lin
 // become the minimum, and values that are not numbers never become either.
 void MinMaxFloat(const unsigned char* samples, std::int32_t lines, std::int32_t line_samples,
                  float* minimum, float* maximum);
+
+}  // namespace vornex::driver
 
 namespace vornex {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "access/ry.h"
+#include "common/base.h"
 #include "common/report.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "access/ry.h"
+#include "common/base.h"
 #include "common/report.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "access/ry.h"
-#include "common/handles.h"
+#include "common/base.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
+#include "label/tree_handle.h"
 
 namespace {
 

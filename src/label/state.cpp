@@ -4,7 +4,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "access/ry.h"
+#include "common/base.h"
 #include "common/report.h"
 #include "label/detail/label_internal.h"
 

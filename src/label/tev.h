@@ -67,6 +67,9 @@ constexpr std::uint16_t TEV_KIND_DATE_TIME = 6;
 constexpr std::uint16_t TEV_KIND_SEQUENCE = 7;
 constexpr std::uint16_t TEV_KIND_SET = 8;
 
+// The functions have C linkage: C programs call them through <vornex/vornex.h>.
+extern "C" {
+
 // ---- Tree construction, linking, release, access, walk and search ----
 // Every operation accepts null arguments and then does nothing and returns null (or 0).
 // New nodes hold their own copies of the texts given (null stays null) and are released
@@ -231,5 +234,7 @@ void TevPrintKeywords(const TEVTREE* object, const char* file, std::FILE* stream
 TEVTREE* TevSplitIncluded(TEVKWD* pointer);
 // Replaces the node's source_file with a copy of `file_name` (null clears it).
 void TevSetSourceFile(TEVTREE* object, const char* file_name);
+
+}  // extern "C"
 
 #endif  // VORNEX_LABEL_TEV_H

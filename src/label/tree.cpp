@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "access/ry.h"
+#include "common/base.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
 

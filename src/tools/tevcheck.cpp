@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/handles.h"
 #include "label/tev.h"
+#include "label/tree_handle.h"
 
 namespace {
 

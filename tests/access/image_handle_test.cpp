@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "access/ry.h"
-#include "common/handles.h"
+#include "label/tree_handle.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "support/image_files.h"

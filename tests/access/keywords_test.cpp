@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "access/ry.h"
-#include "common/handles.h"
+#include "label/tree_handle.h"
 #include "convert/convert.h"
 #include "support/message_capture.h"
 #include "support/plans.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "access/ry.h"
-#include "common/handles.h"
+#include "label/tree_handle.h"
 #include "support/file_keywords.h"
 #include "support/fixtures.h"
 #include "support/harness.h"

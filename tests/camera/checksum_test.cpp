@@ -11,6 +11,9 @@
 #include "camera/zan.h"
 #include "support/simd_cap.h"
 
+// The camera decompressor's own names.
+using namespace vornex::camera;
+
 namespace {
 
 std::uint64_t plain_sum(const std::uint8_t* bytes, std::int64_t count) {

@@ -11,6 +11,9 @@
 #include "camera_fixture.h"
 #include "support/camera_encoder.h"
 
+// The camera decompressor's own names.
+using namespace vornex::camera;
+
 namespace {
 
 // A code in reading order, first bit first.

@@ -11,6 +11,9 @@
 #include "camera/zan.h"
 #include "camera_fixture.h"
 
+// The camera decompressor's own names.
+using namespace vornex::camera;
+
 namespace {
 
 using vornex::camera::PredictiveLookup;

@@ -10,6 +10,9 @@
 #include "common/handles.h"
 #include "support/camera_encoder.h"
 
+// The camera decompressor's own names.
+using namespace vornex::camera;
+
 namespace {
 
 using PredictiveDecomp = CameraTest;

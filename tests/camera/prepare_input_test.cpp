@@ -84,7 +84,7 @@ class PrepareInput : public CameraTest {
   static std::string prepare(const char* name, int decomp_zan) {
     char buffer[101] = {};
     std::strncpy(buffer, name, 100);
-    PrepareInputFile(buffer, decomp_zan);
+    vornex::driver::PrepareInputFile(buffer, decomp_zan);
     return buffer;
   }
 

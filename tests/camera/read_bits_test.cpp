@@ -8,6 +8,9 @@
 #include "common/handles.h"
 #include "support/camera_encoder.h"
 
+// The camera decompressor's own names.
+using namespace vornex::camera;
+
 namespace {
 
 using ReadBits = CameraTest;

@@ -17,6 +17,9 @@
 #include "support/camera_encoder.h"
 #include "support/harness.h"
 
+// The camera decompressor's own names.
+using namespace vornex::camera;
+
 namespace {
 
 using vornex::test::CameraFragment;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/handles.h"
+#include "label/tree_handle.h"
 #include "common/report.h"
 #include "convert_test_util.h"
 #include "support/file_keywords.h"

@@ -157,7 +157,7 @@ TEST(RylGetTypeConversionFromProfile, NoRowAndBadProfile) {
 TEST(RylFindBinrepDescrip, StaticAndRunTimeRecords) {
   RY_BINREP_DESCRIP* msb2 = RylFindBinrepDescrip("MSB_INT2");
   ASSERT_NE(msb2, nullptr);
-  EXPECT_EQ(msb2, &binrep_descriptions[5]);
+  EXPECT_EQ(msb2, &vornex::convert::binrep_descriptions[5]);
   EXPECT_EQ(msb2->dynamic, 0);
 
   RY_BINREP_DESCRIP* u3 = RylFindBinrepDescrip("MSB_UINT3");

@@ -39,7 +39,7 @@ Decoded decode(const Bytes& file, int lines, int line_samples) {
   vornex::test::MessageCapture capture;
   std::FILE* f = vornex::test::temp_file_with(file);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(decomp_clementine(d.pixels.data(), lines, line_samples, f), 0);
+  EXPECT_EQ(vornex::decoders::decomp_clementine(d.pixels.data(), lines, line_samples, f), 0);
   d.errors = testing::internal::GetCapturedStderr();
   std::fclose(f);
   d.messages = capture.text();

@@ -36,7 +36,7 @@ Decoded decode(const std::vector<std::uint8_t>& file_bytes, int lines, int line_
   MessageCapture capture;
   std::FILE* f = vornex::test::temp_file_with(file_bytes);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(decomp_clementine(d.pixels.data(), lines, line_samples, f), 0);
+  EXPECT_EQ(vornex::decoders::decomp_clementine(d.pixels.data(), lines, line_samples, f), 0);
   d.errors = testing::internal::GetCapturedStderr();
   std::fclose(f);
   d.messages = capture.text();
@@ -328,7 +328,7 @@ TEST(ClementineDecoder, ReadsAStreamOfUnknownSize) {
   std::FILE* f = fmemopen(file.data(), file.size(), "rb");
   ASSERT_NE(f, nullptr);
   std::vector<std::uint8_t> pixels(32 * 8, 0);
-  EXPECT_EQ(decomp_clementine(pixels.data(), 32, 8, f), 0);
+  EXPECT_EQ(vornex::decoders::decomp_clementine(pixels.data(), 32, 8, f), 0);
   std::fclose(f);
   EXPECT_EQ(pixels[0], 160);
   EXPECT_EQ(pixels[31 * 8 + 7], 64);

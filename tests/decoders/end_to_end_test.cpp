@@ -158,7 +158,7 @@ Bytes clementine_pixels(const std::string& file, long offset, int lines, int sam
   std::FILE* f = std::tmpfile();
   std::fwrite(file.data(), 1, file.size(), f);
   std::fseek(f, offset, SEEK_SET);
-  decomp_clementine(block.data(), lines, samples, f);
+  vornex::decoders::decomp_clementine(block.data(), lines, samples, f);
   std::fclose(f);
   return block;
 }

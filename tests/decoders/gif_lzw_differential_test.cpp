@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "access/ry.h"
-#include "decoders/detail/gif_internal.h"
 #include "decoders/gif.h"
 #include "support/gif_encoder.h"
 #include "support/message_capture.h"

@@ -1,5 +1,6 @@
 // Tests of the GIF reader: the made-up label, the LZW decoding with its departures from a
 // minimal decoder, interlaced rows, and damaged files.
+#include "access/gif_files.h"
 #include "decoders/gif.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "decoders/detail/gif_internal.h"
 #include "support/gif_encoder.h"
 #include "support/harness.h"
 #include "support/message_capture.h"

@@ -34,11 +34,11 @@ std::vector<unsigned char> block_float(const std::vector<float>& v) {
 TEST(MinMax16, UnsignedReadingStartsFromZeroAnd32767) {
   auto b = block16({40, 50, 60});
   std::int32_t lo = -1, hi = -1;
-  MinMax16(b.data(), 1, 3, &lo, &hi, 0);
+  vornex::driver::MinMax16(b.data(), 1, 3, &lo, &hi, 0);
   EXPECT_EQ(lo, 40);
   EXPECT_EQ(hi, 60);
   auto high = block16({32767, 32767});
-  MinMax16(high.data(), 1, 2, &lo, &hi, 0);
+  vornex::driver::MinMax16(high.data(), 1, 2, &lo, &hi, 0);
   EXPECT_EQ(lo, 32767);
   EXPECT_EQ(hi, 32767);
 }
@@ -46,7 +46,7 @@ TEST(MinMax16, UnsignedReadingStartsFromZeroAnd32767) {
 TEST(MinMax16, SignedReadingNeverTakesTheSentinelAsMinimum) {
   auto b = block16({-32700, -32768, -5, 10});
   std::int32_t lo = 0, hi = 0;
-  MinMax16(b.data(), 2, 2, &lo, &hi, 1);
+  vornex::driver::MinMax16(b.data(), 2, 2, &lo, &hi, 1);
   EXPECT_EQ(lo, -5);
   EXPECT_EQ(hi, 10);
 }
@@ -55,7 +55,7 @@ TEST(MinMaxFloat, NotANumberNeverBecomesEitherEnd) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   auto b = block_float({nan, 3.0f, nan, 1.0f});
   float lo = 0, hi = 0;
-  MinMaxFloat(b.data(), 1, 4, &lo, &hi);
+  vornex::driver::MinMaxFloat(b.data(), 1, 4, &lo, &hi);
   EXPECT_EQ(lo, 1.0f);
   EXPECT_EQ(hi, 3.0f);
 }
@@ -63,7 +63,7 @@ TEST(MinMaxFloat, NotANumberNeverBecomesEitherEnd) {
 TEST(MinMaxFloat, AllLargeSamplesKeepTheStartingMinimum) {
   auto b = block_float({2e6f, 3e6f});
   float lo = 0, hi = 0;
-  MinMaxFloat(b.data(), 1, 2, &lo, &hi);
+  vornex::driver::MinMaxFloat(b.data(), 1, 2, &lo, &hi);
   EXPECT_EQ(lo, 999999.0f);
   EXPECT_EQ(hi, 3e6f);
 }
@@ -140,8 +140,8 @@ TEST_P(ReduceKernels, EveryFormAndRowsGiveTheFormulasBytes) {
     auto block = block_float(reals);
     float found_lo = 0.0f;
     float found_hi = 0.0f;
-    MinMaxFloat(block.data(), static_cast<std::int32_t>(rows), static_cast<std::int32_t>(width),
-                &found_lo, &found_hi);
+    vornex::driver::MinMaxFloat(block.data(), static_cast<std::int32_t>(rows),
+                                static_cast<std::int32_t>(width), &found_lo, &found_hi);
     EXPECT_EQ(found_lo, lo);
     EXPECT_EQ(found_hi, hi);
     const float range = static_cast<float>(static_cast<double>(hi) - static_cast<double>(lo) +

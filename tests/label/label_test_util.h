@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/handles.h"
+#include "label/tree_handle.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
 

@@ -207,7 +207,7 @@ std::array<std::array<int, 16>, 16> walsh() {
 std::array<int, 256> position_of_raster() {
   std::int16_t block[256];
   for (int i = 0; i < 256; ++i) block[i] = static_cast<std::int16_t>(i);
-  reorder(block);  // now block[raster place] = transmission position
+  vornex::camera::reorder(block);  // now block[raster place] = transmission position
   std::array<int, 256> position{};
   for (int r = 0; r < 256; ++r) position[static_cast<std::size_t>(r)] = block[r];
   return position;

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "access/gif_files.h"
 #include "common/bytes.h"
-#include "common/handles.h"
 #include "common/report.h"
-#include "decoders/detail/gif_internal.h"
 #include "decoders/gif.h"
+#include "label/tree_handle.h"
 
 namespace {
 

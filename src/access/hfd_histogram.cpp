@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "access/detail/owners.h"
 #include "access/ry.h"
 #include "common/handles.h"
-#include "common/owners.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/hfd.h"

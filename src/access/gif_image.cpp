@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "access/gif_files.h"
 #include "common/handles.h"
 #include "common/report.h"
 #include "convert/convert.h"
-#include "decoders/detail/gif_internal.h"
 #include "decoders/gif.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // RAII owners of the object access library's own records: open streams, conversion plans,
 // HFD decoding trees and the file names that RyGetFileKeywords hands out.
-#ifndef VORNEX_COMMON_OWNERS_H
-#define VORNEX_COMMON_OWNERS_H
+#ifndef VORNEX_ACCESS_DETAIL_OWNERS_H
+#define VORNEX_ACCESS_DETAIL_OWNERS_H
 
 #include <memory>
 
@@ -41,4 +41,4 @@ struct FileNames {
 
 }  // namespace vornex
 
-#endif  // VORNEX_COMMON_OWNERS_H
+#endif  // VORNEX_ACCESS_DETAIL_OWNERS_H

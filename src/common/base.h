@@ -1,0 +1,63 @@
+// The ground floor every library of vornex stands on: the memory wrappers through which
+// blocks are taken and given back, the library-wide message stream, and the two hooks by
+// which a program that calls the libraries receives their messages and learns of exhausted
+// memory.
+//
+// Global state: the message stream, the message handler with its context and the
+// out-of-memory handler with its context are process-wide, as are the libraries' own
+// tables and buffers (the label library's suppress flag, the conversion engine's buffers
+// and statistics, the GIF reader's LZW state, the camera decompressor's trees, the
+// Clementine decoder's tables). The libraries take no lock: they are not safe to call from
+// two threads at once, and the handlers are set once, before the first call that may use
+// them.
+#ifndef VORNEX_COMMON_BASE_H
+#define VORNEX_COMMON_BASE_H
+
+#include <cstdint>
+#include <cstdio>
+
+// The functions have C linkage: C programs call them through <vornex/vornex.h>.
+extern "C" {
+
+// ---- Memory and messages ----
+// A new block of `size` bytes, or null when size < 1 or the allocator fails.
+void* RyMalloc(std::int32_t size);
+// The resized block (contents kept), or null with nothing done.
+void* RyRealloc(void* block, std::int32_t current_size, std::int32_t new_size);
+void RyFree(void* block);
+// Writes the text and a line end to the message stream (standard error by default).
+int RyReportError(const char* message);
+int RySetMessageStream(const char* file_name, std::FILE* stream);
+// The stream messages go to now (standard error until one is chosen).
+std::FILE* RyMessageStream();
+
+// ---- Hooks for programs that call the libraries ----
+
+// Receives one message: `text` is the whole report without its final line end (it may
+// hold line ends of its own) and is valid only during the call.
+typedef void (*vornex_message_handler)(void* context, const char* text);
+
+// From now on every report (RyReportError, and so every message of the object access
+// library, the conversion, the decoders and the converter) goes to `handler` with
+// `context` instead of to the message stream. A null handler gives the reports back to the
+// message stream (RySetMessageStream). The label library's syntax messages and the camera
+// decompressor's texts keep their own streams.
+void vornex_set_message_handler(vornex_message_handler handler, void* context);
+
+// Told that memory is exhausted where the libraries cannot go on: `text` is the message the
+// default handling shows ("I'm out of memory and I can't get up!" for a failed text copy,
+// "<operation>: RyMalloc failed! Out of memory!" and the like for the libraries' own
+// records and buffers), valid only during the call.
+typedef void (*vornex_out_of_memory_handler)(void* context, const char* text);
+
+// From now on exhausted memory calls `handler` with `context` instead of showing the text.
+// The handler is where the program takes over: it may save what it holds, tell its user
+// in its own way and end the process with its own status. When it returns, the operation
+// still cannot go on, and the process ends with exit status 1. A null handler restores the
+// default: a failed text copy prints its text and a line end on standard output, the other
+// cases report theirs through RyReportError, and the process ends with exit status 1.
+void vornex_set_out_of_memory_handler(vornex_out_of_memory_handler handler, void* context);
+
+}  // extern "C"
+
+#endif  // VORNEX_COMMON_BASE_H

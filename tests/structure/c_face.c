@@ -1,0 +1,46 @@
+/* A C99 program on the C face (<vornex/vornex.h>): prints the layout of its records, then
+ * parses a label, reads a keyword through the object access library and receives a report
+ * through the message handler. c_face_layout.cpp prints the same layout from the C++
+ * headers; the test compares the two. */
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+#include <vornex/vornex.h>
+
+static int reports = 0;
+
+static void count_report(void* context, const char* text) {
+  (void)context;
+  if (strncmp(text, "RyKwdValuetoLong: ", 18) == 0) ++reports;
+}
+
+int main(void) {
+  char text[] =
+      "KAL_VERSION_ID = KAL3\r\n"
+      "OBJECT = IMAGE\r\n"
+      "  LINES = 2\r\n"
+      "  LINE_SAMPLES = X\r\n"
+      "END_OBJECT = IMAGE\r\n"
+      "END\r\n";
+  TEVTREE* root;
+  TEVTREE* image;
+  int32_t lines = 0;
+  int32_t samples = 0;
+  int ok;
+#define LAYOUT_SIZE(type) printf("%s %lu\n", #type, (unsigned long)sizeof(type));
+#define LAYOUT_FIELD(type, field) \
+  printf("%s.%s %lu\n", #type, #field, (unsigned long)offsetof(type, field));
+#include "layout_fields.h"
+  vornex_set_message_handler(count_report, NULL);
+  root = TevParseLabelString(text, NULL, 0, 1);
+  image = TevFindObject(root, "*IMAGE", NULL, NULL, 1, TEV_SCOPE_SUBTREE);
+  ok = image != NULL && RyKwdValuetoLong("LINES", image, &lines) == 0 && lines == 2 &&
+       RyKwdValuetoLong("LINE_SAMPLES", image, &samples) != 0 && reports == 1;
+  TevFreeTree(root);
+  vornex_set_message_handler(NULL, NULL);
+  if (!ok) {
+    fprintf(stderr, "c_face: LINES %d, reports %d\n", (int)lines, reports);
+    return 1;
+  }
+  return 0;
+}
