@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "access/ry.h"
 #include "support/harness.h"
 #include "support/hfd_encoder.h"
 #include "support/message_capture.h"
