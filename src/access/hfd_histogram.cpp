@@ -54,9 +54,8 @@ RY_Object* RyReadHistogram(TEVTREE* histogram_node) {
   std::int32_t file_records = 0;
   std::int32_t file_offset = 0;
   std::int32_t src_format = 0;
-  if (RyGetFileKeywords(histogram_node, &names.label_filename, &names.data_filename,
-                        &record_type, &record_bytes, &file_records, &file_offset,
-                        &src_format) != 0) {
+  if (RyGetFileKeywords(histogram_node, &names.label_filename, &names.data_filename, &record_type,
+                        &record_bytes, &file_records, &file_offset, &src_format) != 0) {
     return nullptr;
   }
   const int dst_format = src_format == RY_ASCII_INTERCHANGE ? Ry_profile.ascii_src_dst_format

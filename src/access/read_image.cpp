@@ -37,9 +37,9 @@ unsigned char* allocate_image_block(std::int64_t bytes) {
                     ? vornex::access::allocate_zeroed(static_cast<std::int32_t>(bytes))
                     : nullptr;
   if (block == nullptr) {
-    vornex::die_reported(vornex::format(
-        "%s: RyMalloc failed to allocate %lld bytes for image! Out of memory!", kProc,
-        static_cast<long long>(bytes)));
+    vornex::die_reported(
+        vornex::format("%s: RyMalloc failed to allocate %lld bytes for image! Out of memory!",
+                       kProc, static_cast<long long>(bytes)));
   }
   return static_cast<unsigned char*>(block);
 }
@@ -51,7 +51,8 @@ bool dimensions_fit(std::int32_t lines, std::int32_t line_samples, std::int32_t 
            static_cast<long>(lines), static_cast<long>(line_samples));
     return false;
   }
-  const std::int64_t bytes = std::int64_t{lines} * line_samples * (sample_bytes < 1 ? 1 : sample_bytes);
+  const std::int64_t bytes =
+      std::int64_t{lines} * line_samples * (sample_bytes < 1 ? 1 : sample_bytes);
   if (bytes > std::numeric_limits<std::int32_t>::max()) {
     report("%s: LINES = %ld and LINE_SAMPLES = %ld make an image too large to hold.", kProc,
            static_cast<long>(lines), static_cast<long>(line_samples));
@@ -96,8 +97,7 @@ RY_Object* read_clementine(TEVTREE* node, std::int32_t lines, std::int32_t line_
   vornex::TreeHandle copy(RyDuplicateTree(node, 6));
   const std::int64_t size = std::int64_t{lines} * line_samples;
   vornex::RyOwned<unsigned char> block(allocate_image_block(size));
-  StreamHandle stream(
-      RylOpenStream(data_filename, record_type, record_bytes, file_records, "r"));
+  StreamHandle stream(RylOpenStream(data_filename, record_type, record_bytes, file_records, "r"));
   if (!stream) {
     report("%s: RylOpenStream returned error.", kProc);
     return nullptr;
@@ -340,8 +340,7 @@ RY_Object* RyReadImage(TEVTREE* node, std::int32_t band) {
   std::int32_t suffix_bytes = 0;
   std::int32_t encoding_type = 0;
   if (RyGetImageKeywords(node, &lines, &line_samples, &sample_bits, &sample_type, &bands,
-                         &band_storage_type, &prefix_bytes, &suffix_bytes,
-                         &encoding_type) != 0) {
+                         &band_storage_type, &prefix_bytes, &suffix_bytes, &encoding_type) != 0) {
     return nullptr;
   }
   if (bands < 2) {
@@ -353,9 +352,10 @@ RY_Object* RyReadImage(TEVTREE* node, std::int32_t band) {
   if (encoding_type == RY_UNKNOWN_ENCODING) return nullptr;
   if ((encoding_type == RY_PREVIOUS_PIXEL_ENCODING || bands >= 2) &&
       (prefix_bytes != 0 || suffix_bytes != 0)) {
-    report("%s: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
-           "Previous Pixel compressed images.",
-           kProc);
+    report(
+        "%s: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
+        "Previous Pixel compressed images.",
+        kProc);
     return nullptr;
   }
   if (encoding_type == RY_PREVIOUS_PIXEL_ENCODING) {
@@ -369,14 +369,14 @@ RY_Object* RyReadImage(TEVTREE* node, std::int32_t band) {
     return nullptr;
   }
   if (encoding_type == RY_UNCOMPRESSED_ENCODING && files.record_type == RY_VARIABLE_LENGTH) {
-    report("%s does not support variable-length record files  except for HFD compressed "
-           "images.",
-           kProc);
+    report(
+        "%s does not support variable-length record files  except for HFD compressed "
+        "images.",
+        kProc);
     return nullptr;
   }
   if (encoding_type == RY_HFD_ENCODING && files.record_type != RY_VARIABLE_LENGTH) {
-    report("%s: HFD compressed images are only supported in variable-length record files.",
-           kProc);
+    report("%s: HFD compressed images are only supported in variable-length record files.", kProc);
     return nullptr;
   }
   if (encoding_type != RY_UNCOMPRESSED_ENCODING && bands >= 2) {
@@ -385,14 +385,13 @@ RY_Object* RyReadImage(TEVTREE* node, std::int32_t band) {
   }
   switch (encoding_type) {
     case RY_GIF_ENCODING:
-      return RylReadImageFromGif(files.data_filename, files.file_offset, lines, line_samples,
-                                 node);
+      return RylReadImageFromGif(files.data_filename, files.file_offset, lines, line_samples, node);
     case RY_CLEMENTINE_ENCODING:
       return read_clementine(node, lines, line_samples, sample_bits, files.data_filename,
                              files.record_type, files.record_bytes, files.file_records,
                              files.file_offset);
     default:
-      return read_planned(node, band, bands, band_storage_type, lines, line_samples,
-                          sample_bits, encoding_type, files);
+      return read_planned(node, band, bands, band_storage_type, lines, line_samples, sample_bits,
+                          encoding_type, files);
   }
 }

@@ -208,14 +208,14 @@ struct image_handle {
   std::int8_t sample_bytes;        // SAMPLE_BITS / 8
   std::int8_t encoding_type;       // 1, 2 or 3
   // HFD state.
-  HFD_node* hfd_tree;               // owned decoding tree
-  unsigned char* line_buffer;       // owned: one decompressed source line
-  std::int32_t line_buffer_bytes;   // bytes of line_buffer
+  HFD_node* hfd_tree;              // owned decoding tree
+  unsigned char* line_buffer;      // owned: one decompressed source line
+  std::int32_t line_buffer_bytes;  // bytes of line_buffer
   // Previous-pixel decoder state, carried from one record to the next.
-  std::int16_t previous_value;      // the last decoded sample
-  std::uint8_t escape_pending;      // an escape byte was the last byte seen
-  std::uint8_t high_byte_pending;   // the high byte of an absolute value was the last seen
-  std::uint8_t high_byte;           // that high byte
+  std::int16_t previous_value;     // the last decoded sample
+  std::uint8_t escape_pending;     // an escape byte was the last byte seen
+  std::uint8_t high_byte_pending;  // the high byte of an absolute value was the last seen
+  std::uint8_t high_byte;          // that high byte
 };
 
 // An image-handle record for line and pixel access to one band (release with

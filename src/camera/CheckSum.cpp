@@ -1,5 +1,6 @@
 // The fragment checksum: an 8-bit ones'-complement sum over header, data and checksum byte.
 #include "camera/detail/checksum.h"
+
 #include "camera/zan.h"
 
 namespace vornex::camera {

@@ -456,7 +456,8 @@ void write_text_field(const std::string& text, SDT_node* n) {
   std::memset(out + 1 + used, ' ', room - used);
 }
 
-void print_bytes(const unsigned char* bytes, int count, const char* print_format, std::string& out) {
+void print_bytes(const unsigned char* bytes, int count, const char* print_format,
+                 std::string& out) {
   out.clear();
   char piece[8];
   for (int i = 0; i < count; ++i) {

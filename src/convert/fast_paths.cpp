@@ -26,9 +26,8 @@ bool same_ranges(const RY_BIT_RANGE* a, const RY_BIT_RANGE* b, int count) {
 bool has_real_layout(const RY_BINREP_DESCRIP* d, const char* q_code) {
   RY_BINREP_DESCRIP* known = RylFindBinrepDescrip(q_code);
   if (known == nullptr || known->dynamic != 0 || !parse_binrep_orders(known)) return false;
-  return d->type == RY_BINREP_REAL && d->bytes == known->bytes &&
-         d->sign_bit == known->sign_bit && d->exponent_bias == known->exponent_bias &&
-         d->exponent_count == known->exponent_count &&
+  return d->type == RY_BINREP_REAL && d->bytes == known->bytes && d->sign_bit == known->sign_bit &&
+         d->exponent_bias == known->exponent_bias && d->exponent_count == known->exponent_count &&
          d->mantissa_count == known->mantissa_count &&
          same_ranges(d->exponent, known->exponent, d->exponent_count) &&
          same_ranges(d->mantissa, known->mantissa, d->mantissa_count);
@@ -60,8 +59,8 @@ FastConversion choose_integer(const RY_BINREP_DESCRIP* src, const RY_BINREP_DESC
   // 0..n-1 or n-1..0.
   const bool src_msb_first = src->byte_first <= src->byte_last;
   const bool dst_msb_first = dst->byte_first <= dst->byte_last;
-  how.kind = (n == 1 || src_msb_first == dst_msb_first) ? FastKind::kBytesSame
-                                                         : FastKind::kBytesReversed;
+  how.kind =
+      (n == 1 || src_msb_first == dst_msb_first) ? FastKind::kBytesSame : FastKind::kBytesReversed;
   how.bytes = static_cast<std::uint8_t>(n);
   how.top_byte = static_cast<std::uint8_t>(src->byte_first);
   if (!src_signed && dst_signed) how.top_bit_counter = kCountTruncation;
@@ -166,9 +165,8 @@ std::uint32_t vax_d_run(const unsigned char* src, unsigned char* dst, std::size_
     const std::uint64_t fraction = std::uint64_t{v.w0 & 0x7Fu} << 48 | v.low48;
     const std::uint64_t exponent = (v.w0 >> 7) & 0xFFu;
     const bool zero = v.w0 == 0 && v.low48 == 0;
-    const std::uint64_t bits = zero ? 0u
-                                    : std::uint64_t{v.w0 & 0x8000u} << 48 | (exponent + 894) << 52 |
-                                          fraction >> 3;
+    const std::uint64_t bits =
+        zero ? 0u : std::uint64_t{v.w0 & 0x8000u} << 48 | (exponent + 894) << 52 | fraction >> 3;
     losses += (fraction & 7u) != 0 ? 1u : 0u;
     store64<LittleEndian>(dst + 8 * i, bits);
   }
@@ -229,12 +227,12 @@ void run_fast_conversion(const FastConversion& how, const unsigned char* src, un
       stats.exponent_underflows += kernels::vax_f_to_ieee(src, dst, count, le);
       break;
     case FastKind::kVaxD:
-      stats.precision_losses += le ? vax_d_run<true>(src, dst, count)
-                                   : vax_d_run<false>(src, dst, count);
+      stats.precision_losses +=
+          le ? vax_d_run<true>(src, dst, count) : vax_d_run<false>(src, dst, count);
       break;
     case FastKind::kVaxG:
-      stats.exponent_underflows += le ? vax_g_run<true>(src, dst, count)
-                                      : vax_g_run<false>(src, dst, count);
+      stats.exponent_underflows +=
+          le ? vax_g_run<true>(src, dst, count) : vax_g_run<false>(src, dst, count);
       break;
     case FastKind::kNone:
       break;

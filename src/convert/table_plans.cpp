@@ -1,6 +1,8 @@
 // Plans of tables, arrays, collections and other groups of fields: the row prefix and
 // suffix SPAREs of tables, column-major tables, the group rules, runs of BIT_ELEMENTs,
 // columns whose items are spaced by ITEM_OFFSET, and the alignment SPAREs of groups.
+#include "convert/detail/table_plans.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,7 +11,6 @@
 #include "common/report.h"
 #include "convert/convert.h"
 #include "convert/detail/plan_util.h"
-#include "convert/detail/table_plans.h"
 
 namespace {
 
@@ -267,8 +268,8 @@ void check_gap_before_suffix(TEVTREE* table) {
   TEVTREE* last = RylSDTRightmostChild(table);
   const SDT_node* ls = plan_of(last);
   if (last == nullptr || last != table->last_child || ls->conversion_type != SKIP ||
-      ls->dst.size != 0 || static_cast<long long>(ls->src.start_offset) !=
-                               static_cast<long long>(prefix) + row_bytes) {
+      ls->dst.size != 0 ||
+      static_cast<long long>(ls->src.start_offset) != static_cast<long long>(prefix) + row_bytes) {
     return;
   }
   RylCheckForGapInSrcData(last);
@@ -380,9 +381,9 @@ int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t it
     rs->dst.alignment_req = is->dst.alignment_req;
     TevPasteObject(repeated, node);
     TevPasteObject(item_owner.release(), repeated);
-    TevPasteObject(new_spare(item_bytes, static_cast<long long>(item_offset) - item_bytes,
-                             extent, 0),
-                   repeated);
+    TevPasteObject(
+        new_spare(item_bytes, static_cast<long long>(item_offset) - item_bytes, extent, 0),
+        repeated);
   }
   TevPasteObject(last, node);
 
@@ -394,9 +395,8 @@ int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t it
   s->dst.size = static_cast<std::int32_t>(dst_size);
   s->dst.alignment_req = ls->dst.alignment_req;
   RylDetermineRepNodeAlignment(node);
-  const long long start = RylSDTLeftSibling(node) != nullptr
-                              ? dst_end(plan_of(RylSDTLeftSibling(node)))
-                              : 0;
+  const long long start =
+      RylSDTLeftSibling(node) != nullptr ? dst_end(plan_of(RylSDTLeftSibling(node))) : 0;
   if (!fits32(start + dst_size)) return range_error(kProc, "ITEMS", items);
   s->dst.start_offset = static_cast<std::int32_t>(start);
   RylCheckForGapInSrcData(node);
@@ -602,7 +602,8 @@ BitElementPlan plan_bit_element(TEVTREE* node, SDT_node* s) {
     }
     std::int32_t bits = 0;
     if (!read_long("BITS", e, bits)) {
-      report("%s: couldn't find BITS keyword in %s object.", kBuild, RyGetClassName(RY_BIT_ELEMENT));
+      report("%s: couldn't find BITS keyword in %s object.", kBuild,
+             RyGetClassName(RY_BIT_ELEMENT));
       return BitElementPlan::kFailed;
     }
     if (bits < 1) {

@@ -177,9 +177,8 @@ int run_converter(int argc, char** argv) {
 
   // The block must hold every sample the picture is made of; a label whose dimensions
   // disagree with what was read must not make the reduction or libjpeg read past it.
-  const long long count = lines > 0 && line_samples > 0
-                              ? static_cast<long long>(lines) * line_samples
-                              : 0;
+  const long long count =
+      lines > 0 && line_samples > 0 ? static_cast<long long>(lines) * line_samples : 0;
   if (count * (sample_bits / 8) > image->size) {
     fail("ERROR - Read image failed.", 16);
   }

@@ -48,8 +48,8 @@ std::int32_t reduction_low_start(bool as_signed) { return as_signed ? 32767 : 65
 
 // Running maximum from 0 and minimum from `low_start`; for samples of 0 to 32767 any start
 // of 32767 or more gives simply the samples' own range.
-Range16 range16(const unsigned char* block, std::size_t count, bool as_signed,
-                bool skip_sentinel, std::int32_t low_start) {
+Range16 range16(const unsigned char* block, std::size_t count, bool as_signed, bool skip_sentinel,
+                std::int32_t low_start) {
   std::int32_t lo = low_start;
   std::int32_t hi = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -117,8 +117,7 @@ Reduction16 prepare_reduce16(const unsigned char* block, std::size_t count, Samp
   if (count >= 4 * r.byte_of.size()) {
     r.use_table = true;
     for (std::size_t raw = 0; raw < r.byte_of.size(); ++raw) {
-      r.byte_of[raw] =
-          reduced16(static_cast<std::uint16_t>(raw), r.as_signed, r.minimum, r.scale);
+      r.byte_of[raw] = reduced16(static_cast<std::uint16_t>(raw), r.as_signed, r.minimum, r.scale);
     }
   }
   return r;
@@ -147,8 +146,8 @@ void reduce16(unsigned char* block, std::size_t count, SampleSign sign) {
 ReductionFloat prepare_reduce_float(const unsigned char* block, std::size_t count) {
   const kernels::RangeFloat r = kernels::range_float(block, count);
   const double epsilon = static_cast<double>(0.000001f);
-  const float range = static_cast<float>(static_cast<double>(r.maximum) -
-                                         static_cast<double>(r.minimum) + epsilon);
+  const float range =
+      static_cast<float>(static_cast<double>(r.maximum) - static_cast<double>(r.minimum) + epsilon);
   return {r.minimum, range / 256.0f};
 }
 

@@ -42,7 +42,7 @@ struct Reduction16 {
   bool as_signed = false;
   std::int32_t minimum = 0;
   float scale = 0.0f;
-  bool use_table = false;                  // byte_of holds the byte of every raw value
+  bool use_table = false;  // byte_of holds the byte of every raw value
   std::array<unsigned char, 65536> byte_of{};
 };
 [[nodiscard]] Reduction16 prepare_reduce16(const unsigned char* block, std::size_t count,

@@ -42,8 +42,8 @@ constexpr std::uint8_t kCountNegativeToUnsigned = 2;
 [[nodiscard]] FastConversion choose_fast_conversion(const RY_BINREP_DESCRIP* src,
                                                     const RY_BINREP_DESCRIP* dst);
 
-// Converts `count` consecutive values of `src` into consecutive values of `dst` and adds to `stats` what the bit-level engine would have counted.
-// The two areas must not overlap.
+// Converts `count` consecutive values of `src` into consecutive values of `dst` and adds to `stats`
+// what the bit-level engine would have counted. The two areas must not overlap.
 void run_fast_conversion(const FastConversion& how, const unsigned char* src, unsigned char* dst,
                          std::size_t count, ConversionStatistics& stats);
 

@@ -12,8 +12,7 @@ namespace vornex {
 
 // Pastes the row prefix and suffix SPAREs of a table-like object and moves its columns
 // and containers past the prefix. False after reporting.
-[[nodiscard]] bool plan_row_prefix_suffix(TEVTREE* table, std::int32_t prefix,
-                                          std::int32_t suffix);
+[[nodiscard]] bool plan_row_prefix_suffix(TEVTREE* table, std::int32_t prefix, std::int32_t suffix);
 
 // For a TABLE stored column by column: rewrites its columns and row counts so that the
 // whole table is planned as one row whose columns are runs of values (OLD_ROWS keeps the
