@@ -41,10 +41,10 @@ struct RunResult {
 
 // What a run may take, and what it sees besides its arguments.
 struct RunLimits {
-  int timeout_seconds = 60;             // wall clock; a longer run is killed (128 + SIGKILL)
+  int timeout_seconds = 60;               // wall clock; a longer run is killed (128 + SIGKILL)
   std::uint64_t address_space_bytes = 0;  // RLIMIT_AS, strictly (0: no limit)
-  int cpu_seconds = 0;                  // RLIMIT_CPU where the system allows it (0: none)
-  std::uint64_t file_bytes = 0;         // RLIMIT_FSIZE where the system allows it (0: none)
+  int cpu_seconds = 0;                    // RLIMIT_CPU where the system allows it (0: none)
+  std::uint64_t file_bytes = 0;           // RLIMIT_FSIZE where the system allows it (0: none)
   // Variables set in the run's environment (the rest is inherited).
   std::vector<std::pair<std::string, std::string>> environment;
 };
