@@ -7,7 +7,7 @@ SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all build test test-normal test-san demo bench clean
+.PHONY: all build test test-normal test-san demo bench clean lint
 .PHONY: install
 
 all: build
@@ -77,3 +77,13 @@ fuzz:
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
+
+# Checks the formatting of every C++ file (.clang-format) and runs the checks of
+# .clang-tidy on the sources of src/ with the compile commands of LINT_BUILD.
+LINT_BUILD ?= build-lint
+LINT_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+lint:
+	cmake -S . -B $(LINT_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+	  -DVORNEX_TESTS=OFF $(CMAKE_ARGS) > /dev/null
+	clang-format --dry-run -Werror $(LINT_FILES)
+	git ls-files 'src/*.cpp' | xargs -P $(JOBS) -n 4 clang-tidy --quiet -p $(LINT_BUILD)

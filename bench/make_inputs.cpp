@@ -1,6 +1,7 @@
 // Writes the benchmark's synthetic images (fixed seeds) and, beside each, the 8-bit
 // picture vornex makes of it as a PGM file, so that cjpeg can compress the very same
 // picture. Usage: make_inputs OUT_DIR SIZE...
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -107,10 +107,12 @@ std::string make_u8(const fs::path& dir, const std::string& stem, int size) {
   for (std::size_t i = 0; i < s.size(); ++i) data[i] = static_cast<char>(s[i] * 255.0);
   write_file(dir / (stem + ".dat"), data);
   const std::string label = stem + ".lbl";
-  write_file(dir / label,
-             detached_label(stem + ".dat", {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(size)},
-                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
-                             "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"}));
+  write_file(
+      dir / label,
+      detached_label(stem + ".dat",
+                     {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(size)},
+                     {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
+                      "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"}));
   return label;
 }
 
@@ -121,10 +123,12 @@ std::string make_msb16(const fs::path& dir, const std::string& stem, int size) {
   for (double v : s) vornex::test::put_be16(data, static_cast<std::uint16_t>(v * 4095.0));
   write_file(dir / (stem + ".dat"), data);
   const std::string label = stem + ".lbl";
-  write_file(dir / label,
-             detached_label(stem + ".dat", {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(2 * size)},
-                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
-                             "SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16"}));
+  write_file(
+      dir / label,
+      detached_label(stem + ".dat",
+                     {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(2 * size)},
+                     {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
+                      "SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16"}));
   return label;
 }
 
@@ -136,10 +140,12 @@ std::string make_real(const fs::path& dir, const std::string& stem, int size, co
   for (double v : s) Put(data, static_cast<float>(v * 1000.0 - 200.0));
   write_file(dir / (stem + ".dat"), data);
   const std::string label = stem + ".lbl";
-  write_file(dir / label,
-             detached_label(stem + ".dat", {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(4 * size)},
-                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
-                             std::string("SAMPLE_TYPE = ") + type, "SAMPLE_BITS = 32"}));
+  write_file(
+      dir / label,
+      detached_label(stem + ".dat",
+                     {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(4 * size)},
+                     {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
+                      std::string("SAMPLE_TYPE = ") + type, "SAMPLE_BITS = 32"}));
   return label;
 }
 
@@ -153,7 +159,8 @@ std::string make_gif(const fs::path& dir, const std::string& stem, int size) {
   image.width = size;
   image.height = size;
   image.indices.resize(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) image.indices[i] = static_cast<std::uint8_t>(s[i] * 255.0);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    image.indices[i] = static_cast<std::uint8_t>(s[i] * 255.0);
   gif.images.push_back(std::move(image));
   const auto bytes = vornex::test::encode_gif(gif);
   const std::string name = stem + ".gif";
@@ -169,11 +176,11 @@ std::string make_clementine(const fs::path& dir, const std::string& stem, int si
   const auto coded = vornex::test::encode_clementine(tables, size, size, pixels);
   write_file(dir / (stem + ".dat"), std::string(coded.begin(), coded.end()));
   const std::string label = stem + ".lbl";
-  write_file(dir / label,
-             detached_label(stem + ".dat", {"RECORD_TYPE = UNDEFINED"},
-                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
-                             "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8",
-                             "ENCODING_TYPE = \"CLEM-JPEG-1\""}));
+  write_file(dir / label, detached_label(stem + ".dat", {"RECORD_TYPE = UNDEFINED"},
+                                         {"LINES = " + std::to_string(size),
+                                          "LINE_SAMPLES = " + std::to_string(size),
+                                          "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8",
+                                          "ENCODING_TYPE = \"CLEM-JPEG-1\""}));
   return label;
 }
 
@@ -194,11 +201,11 @@ std::string make_clementine_textured(const fs::path& dir, const std::string& ste
   const auto coded = vornex::test::encode_clementine(tables, size, size, pixels);
   write_file(dir / (stem + ".dat"), std::string(coded.begin(), coded.end()));
   const std::string label = stem + ".lbl";
-  write_file(dir / label,
-             detached_label(stem + ".dat", {"RECORD_TYPE = UNDEFINED"},
-                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
-                             "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8",
-                             "ENCODING_TYPE = \"CLEM-JPEG-1\""}));
+  write_file(dir / label, detached_label(stem + ".dat", {"RECORD_TYPE = UNDEFINED"},
+                                         {"LINES = " + std::to_string(size),
+                                          "LINE_SAMPLES = " + std::to_string(size),
+                                          "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8",
+                                          "ENCODING_TYPE = \"CLEM-JPEG-1\""}));
   return label;
 }
 
@@ -239,9 +246,9 @@ std::string make_previous_pixel(const fs::path& dir, const std::string& stem, in
   const std::string label = stem + ".lbl";
   write_file(dir / label,
              detached_label(stem + ".dat", {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 512"},
-                            {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
-                             "SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16",
-                             "ENCODING_TYPE = PREVIOUS_PIXEL"}));
+                            {"LINES = " + std::to_string(size),
+                             "LINE_SAMPLES = " + std::to_string(size), "SAMPLE_TYPE = MSB_INTEGER",
+                             "SAMPLE_BITS = 16", "ENCODING_TYPE = PREVIOUS_PIXEL"}));
   return label;
 }
 
@@ -260,10 +267,10 @@ std::string make_camera(const fs::path& dir, const std::string& stem, int size) 
   f.data = vornex::test::encode_predictive(pixels, width, size, 3, 1);
   f.last = true;
   const std::string name = stem + ".imq";
-  write_file(dir / name,
-             vornex::test::camera_file(
-                 vornex::test::camera_label(vornex::test::default_camera_label_lines(width, size)),
-                 {f}));
+  write_file(
+      dir / name,
+      vornex::test::camera_file(
+          vornex::test::camera_label(vornex::test::default_camera_label_lines(width, size)), {f}));
   return name;
 }
 
@@ -292,12 +299,10 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<std::string, Maker>> makers = {
       {"u8", make_u8},
       {"msb16", make_msb16},
-      {"ieee32", [](const fs::path& d, const std::string& s, int n) {
-         return make_real<vornex::test::put_ieee_be>(d, s, n, "IEEE_REAL");
-       }},
-      {"vaxf32", [](const fs::path& d, const std::string& s, int n) {
-         return make_real<vornex::test::put_vax_f>(d, s, n, "VAX_REAL");
-       }},
+      {"ieee32", [](const fs::path& d, const std::string& s,
+                    int n) { return make_real<vornex::test::put_ieee_be>(d, s, n, "IEEE_REAL"); }},
+      {"vaxf32", [](const fs::path& d, const std::string& s,
+                    int n) { return make_real<vornex::test::put_vax_f>(d, s, n, "VAX_REAL"); }},
       {"gif", make_gif},
       {"clem", make_clementine},
       {"clemtex", make_clementine_textured},
@@ -313,7 +318,8 @@ int main(int argc, char** argv) {
       const std::string stem = kind + "_" + std::to_string(size);
       const std::string input = make(dir, stem, size);
       const fs::path pgm = dir / (stem + ".pgm");
-      const fs::path readable = kind == "camera" ? decompressed_camera_file(dir, input) : dir / input;
+      const fs::path readable =
+          kind == "camera" ? decompressed_camera_file(dir, input) : dir / input;
       if (!write_reference_pgm(readable, pgm)) {
         std::fprintf(stderr, "cannot read back %s\n", input.c_str());
         return 1;

@@ -56,7 +56,8 @@ std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), byte
 // file of its own that the detached label points to.
 std::vector<Sample> detached16(const Bytes& moon) {
   std::string data;
-  for (std::uint8_t p : moon) vornex::test::put_be16(data, static_cast<std::uint16_t>(p * 100 + 1000));
+  for (std::uint8_t p : moon)
+    vornex::test::put_be16(data, static_cast<std::uint16_t>(p * 100 + 1000));
   const std::string label = label_lines({
       "KAL_VERSION_ID = KAL3",
       "RECORD_TYPE = FIXED_LENGTH",
@@ -156,24 +157,23 @@ Sample previous_pixel(const Bytes& moon) {
   }
   // The last record is filled with steps of 0; samples past the image are never used.
   data.resize((data.size() + kSize - 1) / kSize * kSize, '\x7f');
-  return {"moonpp.lbl", vornex::test::attached_fixed(
-                            {"LINES = " + std::to_string(kSize),
-                             "LINE_SAMPLES = " + std::to_string(kSize),
-                             "SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16",
-                             "ENCODING_TYPE = PREVIOUS_PIXEL"},
-                            data, kSize, {"TARGET_NAME = MOON"})};
+  return {"moonpp.lbl",
+          vornex::test::attached_fixed(
+              {"LINES = " + std::to_string(kSize), "LINE_SAMPLES = " + std::to_string(kSize),
+               "SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16", "ENCODING_TYPE = PREVIOUS_PIXEL"},
+              data, kSize, {"TARGET_NAME = MOON"})};
 }
 
 // Clementine-coded 8 x 8 blocks behind the 368-byte table header.
 Sample clementine(const Bytes& moon) {
   const vornex::test::ClementineTables tables = vornex::test::clementine_tables(256, 255);
   const Bytes coded = vornex::test::encode_clementine(tables, kSize, kSize, moon);
-  return {"moonclem.lbl", vornex::test::attached_fixed(
-                              {"LINES = " + std::to_string(kSize),
-                               "LINE_SAMPLES = " + std::to_string(kSize),
-                               "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8",
-                               "ENCODING_TYPE = \"CLEM-JPEG\""},
-                              as_text(coded), 512, {"TARGET_NAME = MOON"})};
+  return {
+      "moonclem.lbl",
+      vornex::test::attached_fixed(
+          {"LINES = " + std::to_string(kSize), "LINE_SAMPLES = " + std::to_string(kSize),
+           "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8", "ENCODING_TYPE = \"CLEM-JPEG\""},
+          as_text(coded), 512, {"TARGET_NAME = MOON"})};
 }
 
 // A GIF whose colour indices are the moon's gray levels.

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > vornex::fuzz::kMaxInputBytes || size < 3) return 0;
   const vornex::fuzz::InputScope scope;
   const std::int32_t lines = 1 + data[0] % 96;
-  const std::int32_t line_samples = 1 + static_cast<std::int32_t>(vornex::fuzz::le16(data + 1) % 512);
+  const std::int32_t line_samples =
+      1 + static_cast<std::int32_t>(vornex::fuzz::le16(data + 1) % 512);
   if (!vornex::fuzz::write_file("CLEM.IMG", data + 3, size - 3)) return 0;
   std::FILE* file = std::fopen("CLEM.IMG", "rb");
   if (file == nullptr) return 0;

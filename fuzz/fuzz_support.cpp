@@ -80,15 +80,14 @@ bool name_is(const char* name, const char* wanted) {
 }
 
 // Keywords whose values multiply into the bytes an object's data is made of.
-constexpr const char* kCountKeywords[] = {"LINES",     "LINE_SAMPLES", "BANDS",    "ITEMS",
-                                          "ITEM_BYTES", "ROWS",        "ROW_BYTES", "COLUMNS",
-                                          "BYTES",     "REPETITIONS",  "RECORDS"};
+constexpr const char* kCountKeywords[] = {"LINES",      "LINE_SAMPLES", "BANDS",     "ITEMS",
+                                          "ITEM_BYTES", "ROWS",         "ROW_BYTES", "COLUMNS",
+                                          "BYTES",      "REPETITIONS",  "RECORDS"};
 // Keywords that only need to stay below the bound each on its own.
-constexpr const char* kSizeKeywords[] = {"RECORD_BYTES",      "FILE_RECORDS",  "START_BYTE",
-                                         "ITEM_OFFSET",       "SAMPLE_BITS",   "ITEM_BITS",
-                                         "LINE_PREFIX_BYTES", "LINE_SUFFIX_BYTES",
-                                         "ROW_PREFIX_BYTES",  "ROW_SUFFIX_BYTES",
-                                         "LABEL_RECORDS"};
+constexpr const char* kSizeKeywords[] = {
+    "RECORD_BYTES",     "FILE_RECORDS",     "START_BYTE",        "ITEM_OFFSET",
+    "SAMPLE_BITS",      "ITEM_BITS",        "LINE_PREFIX_BYTES", "LINE_SUFFIX_BYTES",
+    "ROW_PREFIX_BYTES", "ROW_SUFFIX_BYTES", "LABEL_RECORDS"};
 
 // The node's own factor (its counts multiplied), or -1 when a value is out of bounds.
 std::int64_t node_factor(const TEVTREE* node) {
@@ -173,7 +172,8 @@ bool write_files(const std::uint8_t* data, std::size_t size, const char* first_n
   std::size_t pos = 0;
   while (pos < size) {
     const bool line_start = pos == 0 || data[pos - 1] == '\n';
-    if (line_start && size - pos > kMarkLength && std::memcmp(data + pos, kMark, kMarkLength) == 0) {
+    if (line_start && size - pos > kMarkLength &&
+        std::memcmp(data + pos, kMark, kMarkLength) == 0) {
       std::size_t end = pos + kMarkLength;
       std::string next;
       while (end < size && data[end] != '\n' && data[end] != '\r' && next.size() <= 32) {

@@ -31,15 +31,14 @@ void read_images(TEVTREE* root) {
     }
     if (std::int64_t{lines} * line_samples > vornex::fuzz::kMaxDeclaredItems) continue;
     const std::string pointer = std::string("^") + node->object_class;
-    TEVKWD* keyword =
-        TevFindKeyword(root, pointer.c_str(), nullptr, 1, TEV_SCOPE_THIS_OBJECT);
+    TEVKWD* keyword = TevFindKeyword(root, pointer.c_str(), nullptr, 1, TEV_SCOPE_THIS_OBJECT);
     std::uint32_t start = 0;
     std::int16_t unit = 0;
     char* name = TevGetFileName(keyword, &start, &unit);
     RyFree(name);
     if (name == nullptr || start < 1 || start > vornex::fuzz::kMaxInputBytes + 1) continue;
-    RY_Object* image = RylReadImageFromGif(kFile, static_cast<std::int32_t>(start - 1), lines,
-                                           line_samples, node);
+    RY_Object* image =
+        RylReadImageFromGif(kFile, static_cast<std::int32_t>(start - 1), lines, line_samples, node);
     RyDeleteObject(image);
   }
 }

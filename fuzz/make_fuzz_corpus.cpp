@@ -216,9 +216,10 @@ void read_image_seeds(const fs::path& source) {
   const std::vector<std::string> base8 = {"LINES = 3", "LINE_SAMPLES = 4", "SAMPLE_BITS = 8",
                                           "SAMPLE_TYPE = UNSIGNED_INTEGER"};
   put(r, "fixed8", t::attached_fixed(base8, bytes8, 64));
-  put(r, "msb16", t::attached_fixed({"LINES = 3", "LINE_SAMPLES = 4", "SAMPLE_BITS = 16",
-                                     "SAMPLE_TYPE = MSB_INTEGER"},
-                                    samples16(12, true), 80));
+  put(r, "msb16",
+      t::attached_fixed(
+          {"LINES = 3", "LINE_SAMPLES = 4", "SAMPLE_BITS = 16", "SAMPLE_TYPE = MSB_INTEGER"},
+          samples16(12, true), 80));
   put(r, "lsb16_unsigned",
       t::attached_fixed({"LINES = 2", "LINE_SAMPLES = 5", "SAMPLE_BITS = 16",
                          "SAMPLE_TYPE = LSB_UNSIGNED_INTEGER"},
@@ -231,36 +232,40 @@ void read_image_seeds(const fs::path& source) {
     t::put_ieee_le(reals_le, static_cast<float>(i) * 100.25f);
     t::put_vax_f(reals_vax, static_cast<float>(i) + 0.5f);
   }
-  put(r, "ieee32", t::attached_fixed({"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_BITS = 32",
-                                      "SAMPLE_TYPE = IEEE_REAL"},
-                                     reals_be, 64));
-  put(r, "pc_real32", t::attached_fixed({"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_BITS = 32",
-                                         "SAMPLE_TYPE = PC_REAL"},
-                                        reals_le, 64));
-  put(r, "vax_real32", t::attached_fixed({"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_BITS = 32",
-                                          "SAMPLE_TYPE = VAX_REAL"},
-                                         reals_vax, 64));
-  put(r, "msb_int32", t::attached_fixed({"LINES = 2", "LINE_SAMPLES = 2", "SAMPLE_BITS = 32",
-                                         "SAMPLE_TYPE = MSB_INTEGER"},
-                                        reals_be.substr(0, 16), 64));
+  put(r, "ieee32",
+      t::attached_fixed(
+          {"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_BITS = 32", "SAMPLE_TYPE = IEEE_REAL"},
+          reals_be, 64));
+  put(r, "pc_real32",
+      t::attached_fixed(
+          {"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_BITS = 32", "SAMPLE_TYPE = PC_REAL"}, reals_le,
+          64));
+  put(r, "vax_real32",
+      t::attached_fixed(
+          {"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_BITS = 32", "SAMPLE_TYPE = VAX_REAL"},
+          reals_vax, 64));
+  put(r, "msb_int32",
+      t::attached_fixed(
+          {"LINES = 2", "LINE_SAMPLES = 2", "SAMPLE_BITS = 32", "SAMPLE_TYPE = MSB_INTEGER"},
+          reals_be.substr(0, 16), 64));
   put(r, "prefix_suffix",
-      t::attached_fixed({"LINES = 3", "LINE_SAMPLES = 2", "SAMPLE_BITS = 8",
-                         "SAMPLE_TYPE = UNSIGNED_INTEGER", "LINE_PREFIX_BYTES = 1",
-                         "LINE_SUFFIX_BYTES = 1"},
-                        bytes8, 4));
+      t::attached_fixed(
+          {"LINES = 3", "LINE_SAMPLES = 2", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+           "LINE_PREFIX_BYTES = 1", "LINE_SUFFIX_BYTES = 1"},
+          bytes8, 4));
   for (const char* storage : {"LINE_INTERLEAVED", "BAND_SEQUENTIAL", "SAMPLE_INTERLEAVED"}) {
     put(r, std::string("bands_") + storage,
-        t::attached_fixed({"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8",
-                           "SAMPLE_TYPE = UNSIGNED_INTEGER", "BANDS = 2",
-                           std::string("BAND_STORAGE_TYPE = ") + storage},
-                          bytes8, 32));
+        t::attached_fixed(
+            {"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+             "BANDS = 2", std::string("BAND_STORAGE_TYPE = ") + storage},
+            bytes8, 32));
   }
   // Samples the converter reads but cannot reduce, and types without a conversion row.
   const struct {
     const char* type;
     int bits;
-  } kWide[] = {{"MSB_INTEGER", 24},  {"LSB_INTEGER", 64}, {"IEEE_REAL", 64}, {"VAX_REAL", 64},
-               {"VAXG_REAL", 64},    {"PC_REAL", 64},     {"CHARACTER", 8},  {"VAX_REAL", 128},
+  } kWide[] = {{"MSB_INTEGER", 24},   {"LSB_INTEGER", 64},  {"IEEE_REAL", 64}, {"VAX_REAL", 64},
+               {"VAXG_REAL", 64},     {"PC_REAL", 64},      {"CHARACTER", 8},  {"VAX_REAL", 128},
                {"MSB_BIT_STRING", 8}, {"ASCII_INTEGER", 32}};
   for (const auto& w : kWide) {
     put(r, std::string("type_") + w.type + std::to_string(w.bits),
@@ -273,10 +278,10 @@ void read_image_seeds(const fs::path& source) {
                          "SAMPLE_TYPE = ASCII_INTEGER", "INTERCHANGE_FORMAT = ASCII"},
                         "   1   2   3   4", 64));
   put(r, "prefix_structure",
-      t::attached_fixed({"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8",
-                         "SAMPLE_TYPE = UNSIGNED_INTEGER", "LINE_PREFIX_BYTES = 2",
-                         "^LINE_PREFIX_STRUCTURE = \"IMAGE.IMG\""},
-                        bytes8, 32));
+      t::attached_fixed(
+          {"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+           "LINE_PREFIX_BYTES = 2", "^LINE_PREFIX_STRUCTURE = \"IMAGE.IMG\""},
+          bytes8, 32));
   put(r, "short_file", t::attached_fixed(base8, bytes8, 64).substr(0, 64 * 2 + 5));
   put(r, "byte_pointer",
       "KAL_VERSION_ID = KAL3\r\nRECORD_TYPE = UNDEFINED\r\n^IMAGE = 200 <BYTES>\r\n"
@@ -310,14 +315,15 @@ void read_image_seeds(const fs::path& source) {
   gif.images.push_back(image);
   put(r, "gif", t::encode_gif(gif));
   put(r, "variable_label_fixed_data",
-      t::variable_label({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = FIXED_LENGTH",
-                         "RECORD_BYTES = 4", "^IMAGE = (\"IMAGE.IMG\", 1)", "OBJECT = IMAGE",
-                         "LINES = 1", "LINE_SAMPLES = 4", "SAMPLE_BITS = 8",
-                         "SAMPLE_TYPE = UNSIGNED_INTEGER", "END_OBJECT = IMAGE"}));
+      t::variable_label({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 4",
+                         "^IMAGE = (\"IMAGE.IMG\", 1)", "OBJECT = IMAGE", "LINES = 1",
+                         "LINE_SAMPLES = 4", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+                         "END_OBJECT = IMAGE"}));
   if (!source.empty()) {
     std::ifstream f(source / "examples" / "moon.lbl", std::ios::binary);
     if (f) {
-      put(r, "moon", std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()));
+      put(r, "moon",
+          std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()));
     }
   }
 }
@@ -335,7 +341,8 @@ void gif_seeds() {
   image.height = 6;
   image.min_code_size = 4;
   image.indices = Bytes(60);
-  for (int i = 0; i < 60; ++i) image.indices[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i / 3) % 16);
+  for (int i = 0; i < 60; ++i)
+    image.indices[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i / 3) % 16);
   one.images.push_back(image);
   put(g, "plain", t::encode_gif(one));
 
@@ -367,7 +374,8 @@ void gif_seeds() {
   put(g, "table_full", t::encode_gif(big));
 
   t::GifFile damaged = one;
-  damaged.images[0].data = t::gif_data_blocks(t::gif_pack_codes({{16, 5}, {3, 5}, {40, 5}, {17, 5}}));
+  damaged.images[0].data =
+      t::gif_data_blocks(t::gif_pack_codes({{16, 5}, {3, 5}, {40, 5}, {17, 5}}));
   damaged.trailer = false;
   put(g, "damaged", t::encode_gif(damaged));
 }
@@ -508,7 +516,8 @@ void zan_seeds() {
   }
   for (int kind = 0; kind <= 1; ++kind) {
     Bytes pixels(32 * 32);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i % 32) * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = static_cast<std::uint8_t>((i % 32) * 4);
     t::CameraFragment f = fragment(0, 32, 32, 32);
     f.transform_mode = kind + 1;
     f.spacing = 1;

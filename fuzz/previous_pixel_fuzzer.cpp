@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int storage = (data[3] >> 5) & 3;
   const std::size_t data_bytes = size - kHeader;
   if (!vornex::fuzz::write_file("PP.IMG", data + kHeader, data_bytes) ||
-      !vornex::fuzz::write_file("PP.LBL", label_text(lines, line_samples, record_bytes, undefined,
-                                                     sample_bits, uncompressed, storage,
-                                                     data_bytes))) {
+      !vornex::fuzz::write_file(
+          "PP.LBL", label_text(lines, line_samples, record_bytes, undefined, sample_bits,
+                               uncompressed, storage, data_bytes))) {
     return 0;
   }
   TEVTREE* root = RyParseLabelFile("PP.LBL", nullptr, 0, 1);

@@ -24,8 +24,7 @@ void reduce(RY_Object* image, TEVTREE* node) {
   std::int32_t sample_bits = 0;
   if (image->data_ptr == nullptr || RyKwdValuetoLong("LINES", node, &lines) != 0 ||
       RyKwdValuetoLong("LINE_SAMPLES", node, &line_samples) != 0 ||
-      RyKwdValuetoLong("SAMPLE_BITS", node, &sample_bits) != 0 || lines <= 0 ||
-      line_samples <= 0) {
+      RyKwdValuetoLong("SAMPLE_BITS", node, &sample_bits) != 0 || lines <= 0 || line_samples <= 0) {
     return;
   }
   const std::int64_t count = std::int64_t{lines} * line_samples;

@@ -6,9 +6,9 @@
 // before the process ends.
 //
 //   replay_<target> CORPUS... [--mutations N] [--seed S]
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -85,9 +85,10 @@ bool read_file(const fs::path& path, Bytes& out) {
 }
 
 // Texts that labels and headers are sensitive to.
-const char* const kTokens[] = {"0",  "-1", "1",  "2147483647", "-2147483648", "4294967296",
-                               "65535", "=", "\"", "(",  ")", "{", "}", "<BYTES>", "END",
-                               "OBJECT", "END_OBJECT", "\r\n", "\n", "/*", "^", ",", "*"};
+const char* const kTokens[] = {
+    "0",          "-1",   "1",  "2147483647", "-2147483648", "4294967296", "65535", "=",
+    "\"",         "(",    ")",  "{",          "}",           "<BYTES>",    "END",   "OBJECT",
+    "END_OBJECT", "\r\n", "\n", "/*",         "^",           ",",          "*"};
 
 void mutate(Bytes& b, std::mt19937& rng) {
   auto pick = [&](std::size_t n) { return n == 0 ? std::size_t{0} : std::size_t{rng() % n}; };
@@ -169,8 +170,8 @@ int main(int argc, char** argv) {
       sources.emplace_back(fs::absolute(arg));
     }
   }
-  std::snprintf(g_crash_path, sizeof g_crash_path, "%s/replay-crash-%d",
-                fs::current_path().c_str(), static_cast<int>(getpid()));
+  std::snprintf(g_crash_path, sizeof g_crash_path, "%s/replay-crash-%d", fs::current_path().c_str(),
+                static_cast<int>(getpid()));
   if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
   install_handlers();
 
@@ -211,7 +212,6 @@ int main(int argc, char** argv) {
     mutate(input, rng);
     run(input);
   }
-  std::printf("replay: %zu corpus files and %lu mutations ran cleanly\n", corpus.size(),
-              mutations);
+  std::printf("replay: %zu corpus files and %lu mutations ran cleanly\n", corpus.size(), mutations);
   return 0;
 }

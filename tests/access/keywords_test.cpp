@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "access/ry.h"
-#include "label/tree_handle.h"
 #include "convert/convert.h"
+#include "label/tree_handle.h"
 #include "support/message_capture.h"
 #include "support/plans.h"
 
@@ -48,10 +48,14 @@ struct ClassCase {
 const ClassCase kClassCases[] = {
     {" image ", RY_IMAGE},       // blanks trimmed, upper-cased
     {"SPECTRAL_QUBE", RY_QUBE},  // a class that ends in a table name
-    {"XIMAGE", RY_IMAGE},          {"MY_BIT_COLUMN", RY_BIT_COLUMN},  // BIT_COLUMN comes before
-                                                                      // COLUMN in the table
-    {"IMAGE_X", RY_UNKNOWN_CLASS}, {"", RY_UNKNOWN_CLASS},           {"alias", RY_ALIAS},
-    {"TABLE", RY_TABLE},           {"GAZETTEER", RY_GAZETTEER},
+    {"XIMAGE", RY_IMAGE},
+    {"MY_BIT_COLUMN", RY_BIT_COLUMN},  // BIT_COLUMN comes before
+                                       // COLUMN in the table
+    {"IMAGE_X", RY_UNKNOWN_CLASS},
+    {"", RY_UNKNOWN_CLASS},
+    {"alias", RY_ALIAS},
+    {"TABLE", RY_TABLE},
+    {"GAZETTEER", RY_GAZETTEER},
 };
 class ObjectClass : public testing::TestWithParam<ClassCase> {};
 TEST_P(ObjectClass, CodeOfClassName) {

@@ -342,10 +342,11 @@ TEST(RyParseLabelFile, ParsesUnderTheNameThatOpened) {
 TEST(RyParseLabelFile, GifPicturesGetAMadeUpLabel) {
   ScratchDir dir;
   // A 1 x 1 picture without colour table: one LZW block holding clear, 0, end.
-  const std::string gif("GIF89a\x01\x00\x01\x00\x00\x00\x00"
-                        "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00"
-                        "\x02\x02\x44\x01\x00\x3B",
-                        29);
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x00\x00\x00"
+      "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+      "\x02\x02\x44\x01\x00\x3B",
+      29);
   dir.write("p.gif", gif);
   const std::string name = dir.file("p.gif");
   MessageCapture capture;

@@ -29,14 +29,12 @@ struct ObjectDeleter {
 };
 
 std::string pp_label(int record_bytes, int lines, int samples) {
-  return vornex::test::label_lines({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = FIXED_LENGTH",
-                                    "RECORD_BYTES = " + std::to_string(record_bytes),
-                                    "^IMAGE = \"img.dat\"", "OBJECT = IMAGE",
-                                    "  LINES = " + std::to_string(lines),
-                                    "  LINE_SAMPLES = " + std::to_string(samples),
-                                    "  SAMPLE_TYPE = MSB_INTEGER", "  SAMPLE_BITS = 16",
-                                    "  ENCODING_TYPE = PREVIOUS_PIXEL", "END_OBJECT = IMAGE",
-                                    "END"});
+  return vornex::test::label_lines(
+      {"KAL_VERSION_ID = KAL3", "RECORD_TYPE = FIXED_LENGTH",
+       "RECORD_BYTES = " + std::to_string(record_bytes), "^IMAGE = \"img.dat\"", "OBJECT = IMAGE",
+       "  LINES = " + std::to_string(lines), "  LINE_SAMPLES = " + std::to_string(samples),
+       "  SAMPLE_TYPE = MSB_INTEGER", "  SAMPLE_BITS = 16", "  ENCODING_TYPE = PREVIOUS_PIXEL",
+       "END_OBJECT = IMAGE", "END"});
 }
 
 // Records of `record_bytes`; one sample in `jump_in` is a jump that needs an escape (0: none);
@@ -55,7 +53,7 @@ TEST_P(PreviousPixelRandom, ReadsBackTheSamples) {
   for (int i = 0; i < kLines * kSamples; ++i) {
     v = jump_in != 0 && rng() % static_cast<unsigned>(jump_in) == 0
             ? static_cast<std::int16_t>(rng())
-                       : static_cast<std::int16_t>(v + static_cast<int>(rng() % 255) - 127);
+            : static_cast<std::int16_t>(v + static_cast<int>(rng() % 255) - 127);
     samples.push_back(v);
   }
   ScratchDir dir;

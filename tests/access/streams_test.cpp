@@ -1,10 +1,9 @@
 // Record streams: opening with name retries and type detection, the file-size checks,
 // reading and positioning each record organisation, and damaged files.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
@@ -148,13 +147,16 @@ struct OnceCase {
   std::vector<std::string> records;  // what reads give from the start
 };
 const OnceCase kOnceCases[] = {
-    {"text lines", "KAL_VERSION_ID = KAL3\r\nEND\r\n", RY_STREAM,
+    {"text lines",
+     "KAL_VERSION_ID = KAL3\r\nEND\r\n",
+     RY_STREAM,
      {"KAL_VERSION_ID = KAL3\r\n", "END\r\n"}},
-    {"variable-length records", variable_records({"A = 1", "END"}), RY_VARIABLE_LENGTH,
+    {"variable-length records",
+     variable_records({"A = 1", "END"}),
+     RY_VARIABLE_LENGTH,
      {"A = 1", "END"}},
     // Past what one buffer of the file holds.
-    {"a long text", std::string(20000, 'x') + "\nEND", RY_STREAM,
-     {std::string(511, 'x')}},
+    {"a long text", std::string(20000, 'x') + "\nEND", RY_STREAM, {std::string(511, 'x')}},
 };
 
 std::vector<std::string> read_records(stream_id* s, std::size_t count) {
@@ -537,7 +539,7 @@ namespace {
 TEST(RylReadStream, APartialLastRecordKeepsThePositionInStepWithTheFile) {
   ScratchDir dir;
   dir.write("f", std::string("012345"));  // one whole 4-byte record and half of another
-  MessageCapture capture;  // the file-size warning
+  MessageCapture capture;                 // the file-size warning
   Stream s = open(dir.file("f"), RY_FIXED_LENGTH, 4, 2);
   ASSERT_NE(s, nullptr);
   const Read partial = read(s.get(), 4, 4);
@@ -563,22 +565,57 @@ struct ShortEndCase {
   std::int32_t position;             // current_position at the end
 };
 const ShortEndCase kShortEndCases[] = {
-    {"fixed-length, cut inside the last record", "0123456789", RY_FIXED_LENGTH, 4, 0,
-     {"0123", "4567", "89"}, 10},
-    {"fixed-length, counted read past the end", "0123456", RY_FIXED_LENGTH, 4, 3,
-     {"012", "345", "6"}, 7},
+    {"fixed-length, cut inside the last record",
+     "0123456789",
+     RY_FIXED_LENGTH,
+     4,
+     0,
+     {"0123", "4567", "89"},
+     10},
+    {"fixed-length, counted read past the end",
+     "0123456",
+     RY_FIXED_LENGTH,
+     4,
+     3,
+     {"012", "345", "6"},
+     7},
     {"variable-length, cut inside the data",
-     variable_records({"abc"}) + std::string("\x05\x00xy", 4), RY_VARIABLE_LENGTH, 510, 0,
-     {"abc", "xy"}, 2},
-    {"variable-length, odd length without its pad byte", std::string("\x03\x00" "END", 5),
-     RY_VARIABLE_LENGTH, 510, 0, {"END"}, 1},
+     variable_records({"abc"}) + std::string("\x05\x00xy", 4),
+     RY_VARIABLE_LENGTH,
+     510,
+     0,
+     {"abc", "xy"},
+     2},
+    {"variable-length, odd length without its pad byte",
+     std::string("\x03\x00"
+                 "END",
+                 5),
+     RY_VARIABLE_LENGTH,
+     510,
+     0,
+     {"END"},
+     1},
     {"variable-length, cut after the length word",
-     variable_records({"ab"}) + std::string("\x04\x00", 2), RY_VARIABLE_LENGTH, 510, 0,
-     {"ab"}, 1},
-    {"text lines, last line without its line end", "A\r\nEND", RY_STREAM, 0, 0,
-     {"A\r\n", "END"}, 6},
-    {"undefined records", std::string(600, 'u'), RY_UNDEFINED_RECORD_TYPE, 0, 0,
-     {std::string(512, 'u'), std::string(88, 'u')}, 600},
+     variable_records({"ab"}) + std::string("\x04\x00", 2),
+     RY_VARIABLE_LENGTH,
+     510,
+     0,
+     {"ab"},
+     1},
+    {"text lines, last line without its line end",
+     "A\r\nEND",
+     RY_STREAM,
+     0,
+     0,
+     {"A\r\n", "END"},
+     6},
+    {"undefined records",
+     std::string(600, 'u'),
+     RY_UNDEFINED_RECORD_TYPE,
+     0,
+     0,
+     {std::string(512, 'u'), std::string(88, 'u')},
+     600},
 };
 class ShortLastRecord : public testing::TestWithParam<ShortEndCase> {};
 TEST_P(ShortLastRecord, IsHandedOnThenTheEndOfTheFile) {
@@ -601,7 +638,9 @@ INSTANTIATE_TEST_SUITE_P(Files, ShortLastRecord, testing::ValuesIn(kShortEndCase
 
 TEST(RylSeek, PassesALastRecordThatLacksOnlyItsPadByte) {
   ScratchDir dir;
-  dir.write("v", variable_records({"r0"}) + std::string("\x03\x00" "r1x", 5));
+  dir.write("v", variable_records({"r0"}) + std::string("\x03\x00"
+                                                        "r1x",
+                                                        5));
   Stream s = open(dir.file("v"), RY_VARIABLE_LENGTH, 10);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(RylSeek(s.get(), 2), 0);

@@ -164,11 +164,10 @@ void put_real(Bytes& b, const std::string& q, unsigned sign, std::uint64_t expon
                       static_cast<std::uint16_t>(fraction)});
   } else if (q == "VAXD_REAL8" || q == "VAXG_REAL8") {
     const bool d = q == "VAXD_REAL8";
-    put_vax_words(b, {static_cast<std::uint16_t>(sign << 15 | exponent << (d ? 7 : 4) |
-                                                 fraction >> 48),
-                      static_cast<std::uint16_t>(fraction >> 32),
-                      static_cast<std::uint16_t>(fraction >> 16),
-                      static_cast<std::uint16_t>(fraction)});
+    put_vax_words(
+        b, {static_cast<std::uint16_t>(sign << 15 | exponent << (d ? 7 : 4) | fraction >> 48),
+            static_cast<std::uint16_t>(fraction >> 32), static_cast<std::uint16_t>(fraction >> 16),
+            static_cast<std::uint16_t>(fraction)});
   } else {
     ADD_FAILURE() << "no layout for " << q;
   }
@@ -194,10 +193,17 @@ Bytes special_reals(const std::string& q) {
   const RealShape s = shape_of(q);
   const std::uint64_t top_exponent = (std::uint64_t{1} << s.exponent_bits) - 1;
   const std::uint64_t all = (std::uint64_t{1} << s.fraction_bits) - 1;
-  const std::uint64_t fractions[] = {0, 1, 7, 8, std::uint64_t{1} << (s.fraction_bits - 1), all,
-                                     all - 7};
-  const std::uint64_t exponents[] = {0, 1, 2, 3, top_exponent / 2, top_exponent / 2 + 1,
-                                     top_exponent / 2 + 2, top_exponent - 2, top_exponent - 1,
+  const std::uint64_t fractions[] = {0,   1,      7, 8, std::uint64_t{1} << (s.fraction_bits - 1),
+                                     all, all - 7};
+  const std::uint64_t exponents[] = {0,
+                                     1,
+                                     2,
+                                     3,
+                                     top_exponent / 2,
+                                     top_exponent / 2 + 1,
+                                     top_exponent / 2 + 2,
+                                     top_exponent - 2,
+                                     top_exponent - 1,
                                      top_exponent};
   Bytes b;
   for (unsigned sign = 0; sign < 2; ++sign) {
@@ -231,8 +237,7 @@ TEST_P(FastPath, SpecialValuesMatchTheBitLevelEngine) {
     compare(all, true);
     return;
   }
-  compare(src_->type == RY_BINREP_REAL ? special_reals(GetParam().src) : special_integers(n),
-          true);
+  compare(src_->type == RY_BINREP_REAL ? special_reals(GetParam().src) : special_integers(n), true);
 }
 
 TEST_P(FastPath, RandomValuesMatchTheBitLevelEngine) {
@@ -353,8 +358,7 @@ TEST_P(FastPathPlans, FeedingInPiecesMatchesItemByItem) {
                        expected.data() + (static_cast<std::size_t>(y) * kSamples + x) * dst->bytes);
     }
   }
-  const ConversionStatistics reference =
-      minus(vornex::conversion_statistics(), before_reference);
+  const ConversionStatistics reference = minus(vornex::conversion_statistics(), before_reference);
 
   // With the kernels capped at each level.
   for (const std::string& level : vornex::test::supported_simd_levels()) {

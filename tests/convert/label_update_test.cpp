@@ -8,8 +8,8 @@ namespace {
 
 using convert_test::image_label;
 using convert_test::parse_object;
-using vornex::test::plan_of;
 using convert_test::value_of;
+using vornex::test::plan_of;
 
 class LabelUpdate : public testing::Test {
  protected:

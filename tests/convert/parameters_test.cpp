@@ -8,10 +8,10 @@
 
 namespace {
 
-using vornex::test::MessageCapture;
-using vornex::test::plan_of;
 using convert_test::q_code_of;
 using convert_test::value_of;
+using vornex::test::MessageCapture;
+using vornex::test::plan_of;
 
 // A COLUMN node with a fresh plan node holding the source type and size.
 class Field {

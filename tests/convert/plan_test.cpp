@@ -10,11 +10,11 @@ namespace {
 
 using convert_test::Bytes;
 using convert_test::image_label;
-using vornex::test::MessageCapture;
 using convert_test::parse_object;
-using vornex::test::plan_of;
 using convert_test::q_code_of;
 using convert_test::value_of;
+using vornex::test::MessageCapture;
+using vornex::test::plan_of;
 
 struct PlanRow {
   const char* sample_type;
@@ -410,16 +410,14 @@ const RefusalCase kRefusals[] = {
     {image_label("MSB_INTEGER", 16, 3, 4, "  LINE_SUFFIX_BYTES = 2147483646\r\n"), "IMAGE",
      "RylCreateSDT: image data of 6442450962 bytes exceeds the limit of 2147483647 bytes.\n"},
     // Sizes beyond the 32-bit sizes name the size, not one of the keywords that make it.
-    {image_label("UNSIGNED_INTEGER", 8, 100, 100, "  LINE_PREFIX_BYTES = 2000000000\r\n"),
-     "IMAGE",
+    {image_label("UNSIGNED_INTEGER", 8, 100, 100, "  LINE_PREFIX_BYTES = 2000000000\r\n"), "IMAGE",
      "RylCreateSDT: image data of 200000010000 bytes exceeds the limit of 2147483647 bytes.\n"},
     {image_label("IEEE_REAL", 32, 30000, 30000), "IMAGE",
      "RylBuildSDTNode: image data of 3600000000 bytes exceeds the limit of 2147483647 bytes.\n"},
     {image_label("MSB_INTEGER", 2147483647, 2147483647, 2147483647), "IMAGE",
      "RylBuildSDTNode: image data of 1237940033520772756428292095 bytes exceeds the limit of "
      "2147483647 bytes.\n"},
-    {image_label("MSB_INTEGER", 8, 2147483647, 2147483647,
-                 "  LINE_SUFFIX_BYTES = 2147483647\r\n"),
+    {image_label("MSB_INTEGER", 8, 2147483647, 2147483647, "  LINE_SUFFIX_BYTES = 2147483647\r\n"),
      "IMAGE",
      "RylCreateSDT: image data of 9223372028264841218 bytes exceeds the limit of 2147483647 "
      "bytes.\n"},
@@ -446,7 +444,8 @@ const RefusalCase kRefusals[] = {
      "RylBuildSDTNode: DATA_TYPE keyword not found for TABLE object\n"},
     {"OBJECT = WIDGET\r\n  BYTES = 2\r\nEND_OBJECT = WIDGET\r\nEND\r\n", "WIDGET",
      "RylBuildSDTNode: DATA_TYPE keyword not found for RY_UNKNOWN_CLASS object\n"},
-    {"OBJECT = WIDGET\r\n  BYTES = 2\r\n  DATA_TYPE = MSB_INTEGER\r\nEND_OBJECT = WIDGET\r\nEND\r\n",
+    {"OBJECT = WIDGET\r\n  BYTES = 2\r\n  DATA_TYPE = MSB_INTEGER\r\nEND_OBJECT = "
+     "WIDGET\r\nEND\r\n",
      "WIDGET", "RylBuildSDTNode: Unknown object class.\n"},
     {"OBJECT = CONTAINER\r\n  START_BYTE = 1\r\n  REPETITIONS = 2\r\n  BYTES = 2\r\n"
      "  DATA_TYPE = MSB_INTEGER\r\nEND_OBJECT = CONTAINER\r\nEND\r\n",

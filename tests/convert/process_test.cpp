@@ -12,8 +12,8 @@ namespace {
 using convert_test::Bytes;
 using convert_test::image_label;
 using convert_test::parse_object;
-using vornex::test::plan_of;
 using convert_test::run_plan;
+using vornex::test::plan_of;
 
 struct SplitCase {
   const char* name;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "label/tree_handle.h"
 #include "common/report.h"
 #include "convert_test_util.h"
+#include "label/tree_handle.h"
 #include "support/file_keywords.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
@@ -19,12 +19,12 @@
 namespace {
 
 using convert_test::Bytes;
-using vornex::test::MessageCapture;
 using convert_test::parse_object;
-using vornex::test::plan_of;
 using convert_test::value_of;
 using vornex::test::FileKeywords;
 using vornex::test::label_lines;
+using vornex::test::MessageCapture;
+using vornex::test::plan_of;
 using vornex::test::PlanHandle;
 using vornex::test::put_be16;
 using vornex::test::put_be32;
@@ -64,7 +64,7 @@ RY_Object* read_table(TEVTREE* table) {
   std::memset(block.get(), 0, static_cast<std::size_t>(size));
 
   StreamHandle stream(RylOpenStream(files.data_filename, files.record_type, files.record_bytes,
-                                   files.file_records, "r"));
+                                    files.file_records, "r"));
   if (!stream) return nullptr;
   unsigned char* piece = nullptr;
   std::int32_t piece_bytes = 0;
@@ -245,8 +245,7 @@ TEST_F(TablePlans, RowPrefixAndSuffixBytes) {
       join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 6", "  ROW_PREFIX_BYTES = 4",
              "  ROW_SUFFIX_BYTES = 2"},
             column({"NAME = A", "DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 2"}),
-            column({"NAME = B", "DATA_TYPE = MSB_UNSIGNED_INTEGER", "START_BYTE = 3",
-                    "BYTES = 2"}),
+            column({"NAME = B", "DATA_TYPE = MSB_UNSIGNED_INTEGER", "START_BYTE = 3", "BYTES = 2"}),
             {"END_OBJECT = TABLE"}}));
   std::string data;
   std::string want;
@@ -384,13 +383,12 @@ TEST_F(TablePlans, ColumnMajorRearrangementAndItsUndo) {
 
 TEST_F(TablePlans, RowPrefixSpareMovesColumnsAndContainers) {
   PlanHandle table(parse_object(
-      object_label(join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 20",
-                          "  ROW_PREFIX_BYTES = 4"},
-                         column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 10"}),
-                         {"OBJECT = CONTAINER", "  START_BYTE = 11", "  REPETITIONS = 5",
-                          "  BYTES = 2"},
-                         column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 2"}),
-                         {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}})),
+      object_label(
+          join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 20", "  ROW_PREFIX_BYTES = 4"},
+                column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 10"}),
+                {"OBJECT = CONTAINER", "  START_BYTE = 11", "  REPETITIONS = 5", "  BYTES = 2"},
+                column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 2"}),
+                {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}})),
       "TABLE"));
   ASSERT_EQ(RylCreateSDT(table.get(), RY_BINARY_INTERCHANGE), table.get());
   TEVTREE* spare = table->first_child;
@@ -464,8 +462,8 @@ const GroupCase kGroupCases[] = {
      "inserted a SPARE COLUMN node after COLUMN node, with src.size: 2 and src.start_offset = "
      "8.\n"},
     {"ColumnGroup",
-     join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 8", "OBJECT = COLUMN",
-            "  NAME = PAIRS", "  START_BYTE = 1", "  ITEMS = 2", "  BYTES = 8"},
+     join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 8", "OBJECT = COLUMN", "  NAME = PAIRS",
+            "  START_BYTE = 1", "  ITEMS = 2", "  BYTES = 8"},
            element({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 2"}),
            element({"DATA_TYPE = MSB_UNSIGNED_INTEGER", "START_BYTE = 3", "BYTES = 2"}),
            {"END_OBJECT = COLUMN", "END_OBJECT = TABLE"}}),
@@ -477,8 +475,7 @@ const GroupCase kGroupCases[] = {
            element({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 2"}),
            element({"DATA_TYPE = LSB_INTEGER", "START_BYTE = 3", "BYTES = 2"}),
            {"END_OBJECT = ELEMENT", "END_OBJECT = COLLECTION"}}),
-     "COLLECTION", be16s({0x0102, 0x0304, 0x0506}), le16s({0x0102, 0x0304}) + be16s({0x0506}),
-     ""},
+     "COLLECTION", be16s({0x0102, 0x0304, 0x0506}), le16s({0x0102, 0x0304}) + be16s({0x0506}), ""},
     // START_BIT 1 and 4 bits, then 12 bits following it: one 2-byte field carried by the
     // second element.
     {"BitElementRun",
@@ -494,8 +491,8 @@ const GroupCase kGroupCases[] = {
            element({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 1"}),
            {"OBJECT = BIT_ELEMENT", "  START_BYTE = 2", "  BITS = 3", "END_OBJECT = BIT_ELEMENT",
             "OBJECT = BIT_ELEMENT", "  BITS = 5", "END_OBJECT = BIT_ELEMENT",
-            "OBJECT = BIT_ELEMENT", "  START_BIT = 17", "  BITS = 16",
-            "END_OBJECT = BIT_ELEMENT", "END_OBJECT = COLLECTION"}}),
+            "OBJECT = BIT_ELEMENT", "  START_BIT = 17", "  BITS = 16", "END_OBJECT = BIT_ELEMENT",
+            "END_OBJECT = COLLECTION"}}),
      "COLLECTION", "\x01\x02\x03\x04", "\x01\x02\x03\x04", ""},
 };
 
@@ -547,13 +544,13 @@ TEST_F(TablePlans, GroupLabelsDescribeTheDestination) {
   EXPECT_EQ(value_of(array->first_child, "DATA_TYPE"), "PC_REAL");
 
   PlanHandle table(parse_object(
-      object_label(join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 10", "OBJECT = CONTAINER",
-                          "  START_BYTE = 1", "  REPETITIONS = 2", "  BYTES = 5"},
-                         column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 4"}),
-                         {"END_OBJECT = CONTAINER", "OBJECT = COLLECTION", "  START_BYTE = 11",
-                          "  BYTES = 2"},
-                         element({"DATA_TYPE = MSB_INTEGER", "BYTES = 2"}),
-                         {"END_OBJECT = COLLECTION", "END_OBJECT = TABLE"}})),
+      object_label(join(
+          {{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 10", "OBJECT = CONTAINER",
+            "  START_BYTE = 1", "  REPETITIONS = 2", "  BYTES = 5"},
+           column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 4"}),
+           {"END_OBJECT = CONTAINER", "OBJECT = COLLECTION", "  START_BYTE = 11", "  BYTES = 2"},
+           element({"DATA_TYPE = MSB_INTEGER", "BYTES = 2"}),
+           {"END_OBJECT = COLLECTION", "END_OBJECT = TABLE"}})),
       "TABLE"));
   MessageCapture messages;
   ASSERT_EQ(RylCreateSDT(table.get(), RY_BINARY_INTERCHANGE), table.get());
@@ -594,10 +591,10 @@ TEST_F(TablePlans, BitElementRunIsCarriedByItsLastElement) {
 // ---- ITEM_OFFSET columns ----
 
 TEST_F(TablePlans, ItemOffsetColumnStructure) {
-  PlanHandle c(parse_object(object_label(column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1",
-                                                  "ITEMS = 3", "ITEM_BYTES = 2",
-                                                  "ITEM_OFFSET = 3", "BYTES = 8"})),
-                            "COLUMN"));
+  PlanHandle c(
+      parse_object(object_label(column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "ITEMS = 3",
+                                        "ITEM_BYTES = 2", "ITEM_OFFSET = 3", "BYTES = 8"})),
+                   "COLUMN"));
   ASSERT_EQ(RylCreateSDT(c.get(), RY_BINARY_INTERCHANGE), c.get());
   const SDT_node* column_plan = plan_of(c.get());
   EXPECT_EQ(column_plan->total_repetitions, 1);
@@ -647,11 +644,10 @@ TEST_P(ItemOffset, ConvertsEveryItem) {
   const ItemOffsetCase& c = GetParam();
   const int bytes = (c.items - 1) * c.item_offset + c.item_bytes;
   PlanHandle node(parse_object(
-      object_label(column({std::string("DATA_TYPE = ") + c.data_type, "START_BYTE = 1",
-                           "ITEMS = " + std::to_string(c.items),
-                           "ITEM_BYTES = " + std::to_string(c.item_bytes),
-                           "ITEM_OFFSET = " + std::to_string(c.item_offset),
-                           "BYTES = " + std::to_string(bytes)})),
+      object_label(column(
+          {std::string("DATA_TYPE = ") + c.data_type, "START_BYTE = 1",
+           "ITEMS = " + std::to_string(c.items), "ITEM_BYTES = " + std::to_string(c.item_bytes),
+           "ITEM_OFFSET = " + std::to_string(c.item_offset), "BYTES = " + std::to_string(bytes)})),
       "COLUMN"));
   ASSERT_EQ(RylCreateSDT(node.get(), RY_BINARY_INTERCHANGE), node.get());
   const Bytes stored = to_bytes(c.stored);
@@ -709,13 +705,12 @@ TEST_P(AlignmentSpare, PlacesTheGroupOnItsAlignment) {
   const AlignmentCase& c = GetParam();
   Ry_profile.dst_alignment_type = c.alignment_type;
   PlanHandle table(parse_object(
-      object_label(join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 5"},
-                         column({"NAME = A", "DATA_TYPE = MSB_INTEGER", "START_BYTE = 1",
-                                 "BYTES = 1"}),
-                         {"OBJECT = CONTAINER", "  START_BYTE = 2", "  REPETITIONS = 1",
-                          "  BYTES = 4"},
-                         column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 4"}),
-                         {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}})),
+      object_label(
+          join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 5"},
+                column({"NAME = A", "DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 1"}),
+                {"OBJECT = CONTAINER", "  START_BYTE = 2", "  REPETITIONS = 1", "  BYTES = 4"},
+                column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 4"}),
+                {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}})),
       "TABLE"));
   MessageCapture messages;
   ASSERT_EQ(RylCreateSDT(table.get(), RY_BINARY_INTERCHANGE), table.get());
@@ -777,15 +772,13 @@ TEST_F(TablePlans, RepNodeAlignmentIsTheLargestOfItsChildren) {
 TEST_F(TablePlans, GroupOfNothingHasNoDestination) {
   Ry_profile.binary_src_dst_format = RY_ASCII_INTERCHANGE;
   PlanHandle table(parse_object(
-      object_label(join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 10"},
-                         column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 2"}),
-                         {"OBJECT = CONTAINER", "  START_BYTE = 3", "  REPETITIONS = 2",
-                          "  BYTES = 4"},
-                         column({"NAME = SPARE", "DATA_TYPE = FILL", "START_BYTE = 1",
-                                 "BYTES = 2"}),
-                         column({"NAME = SPARE", "DATA_TYPE = FILL", "START_BYTE = 3",
-                                 "BYTES = 2"}),
-                         {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}})),
+      object_label(
+          join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 10"},
+                column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 2"}),
+                {"OBJECT = CONTAINER", "  START_BYTE = 3", "  REPETITIONS = 2", "  BYTES = 4"},
+                column({"NAME = SPARE", "DATA_TYPE = FILL", "START_BYTE = 1", "BYTES = 2"}),
+                column({"NAME = SPARE", "DATA_TYPE = FILL", "START_BYTE = 3", "BYTES = 2"}),
+                {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}})),
       "TABLE"));
   ASSERT_EQ(RylCreateSDT(table.get(), RY_BINARY_INTERCHANGE), table.get());
   EXPECT_EQ(plan_of(table->last_child)->dst.size, 0);
@@ -799,13 +792,12 @@ TEST_F(TablePlans, GroupOfNothingHasNoDestination) {
 TEST_F(TablePlans, GroupKeepsTheDestinationOfEarlierChildren) {
   Ry_profile.binary_src_dst_format = RY_ASCII_INTERCHANGE;
   PlanHandle table(parse_object(
-      object_label(join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 10",
-                          "OBJECT = CONTAINER", "  START_BYTE = 1", "  REPETITIONS = 1",
-                          "  BYTES = 10"},
-                         column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 2"}),
-                         column({"NAME = SPARE", "DATA_TYPE = FILL", "START_BYTE = 3",
-                                 "BYTES = 4"}),
-                         {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}})),
+      object_label(
+          join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 10", "OBJECT = CONTAINER",
+                 "  START_BYTE = 1", "  REPETITIONS = 1", "  BYTES = 10"},
+                column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1", "BYTES = 2"}),
+                column({"NAME = SPARE", "DATA_TYPE = FILL", "START_BYTE = 3", "BYTES = 4"}),
+                {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}})),
       "TABLE"));
   MessageCapture messages;
   ASSERT_EQ(RylCreateSDT(table.get(), RY_BINARY_INTERCHANGE), table.get());
@@ -853,91 +845,109 @@ const std::vector<std::string> kShortColumn =
 
 const RefusalCase kRefusalCases[] = {
     {"PrefixWithoutRowBytes",
-     join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_PREFIX_BYTES = 2"}, kShortColumn,
+     join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_PREFIX_BYTES = 2"},
+           kShortColumn,
            {"END_OBJECT = TABLE"}}),
      "TABLE", "RylCreateSDT: ROW_BYTES keyword value not found for TABLE object.\n"},
     {"SuffixWithoutColumns",
      {"OBJECT = SERIES", "  ROWS = 1", "  ROW_BYTES = 2", "  ROW_SUFFIX_BYTES = 2",
       "END_OBJECT = SERIES"},
-     "SERIES", "RylCreateSDT: TABLE-like object without any COLUMNs!\n"},
+     "SERIES",
+     "RylCreateSDT: TABLE-like object without any COLUMNs!\n"},
     {"ColumnMajorWithoutRows",
      join({{"OBJECT = TABLE", "  ROW_BYTES = 2", "  TABLE_STORAGE_TYPE = COLUMN_MAJOR"},
-           kShortColumn, {"END_OBJECT = TABLE"}}),
+           kShortColumn,
+           {"END_OBJECT = TABLE"}}),
      "TABLE", "RylCreateSDT: couldn't find ROWS keyword\n"},
     {"ColumnMajorContainer",
      join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 2",
             "  TABLE_STORAGE_TYPE = COLUMN_MAJOR", "OBJECT = CONTAINER"},
-           kShortColumn, {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}}),
+           kShortColumn,
+           {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}}),
      "TABLE", "RylCreateSDT: object class: CONTAINER not allowed in a column-major TABLE\n"},
     {"ColumnMajorWithoutStartByte",
      join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 2",
             "  TABLE_STORAGE_TYPE = COLUMN_MAJOR"},
-           column({"DATA_TYPE = MSB_INTEGER", "BYTES = 2"}), {"END_OBJECT = TABLE"}}),
+           column({"DATA_TYPE = MSB_INTEGER", "BYTES = 2"}),
+           {"END_OBJECT = TABLE"}}),
      "TABLE", "RylCreateSDT: START_BYTE keyword value not found for COLUMN object.\n"},
     // The prefix SPARE is a column without START_BYTE: prefixes and column-major storage
     // do not combine.
     {"ColumnMajorWithPrefix",
      join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 2", "  ROW_PREFIX_BYTES = 2",
             "  TABLE_STORAGE_TYPE = COLUMN_MAJOR"},
-           kShortColumn, {"END_OBJECT = TABLE"}}),
+           kShortColumn,
+           {"END_OBJECT = TABLE"}}),
      "TABLE", "RylCreateSDT: START_BYTE keyword value not found for COLUMN object.\n"},
     {"ColumnMajorWithoutBytes",
      join({{"OBJECT = TABLE", "  ROWS = 2", "  ROW_BYTES = 2",
             "  TABLE_STORAGE_TYPE = COLUMN_MAJOR"},
-           column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1"}), {"END_OBJECT = TABLE"}}),
+           column({"DATA_TYPE = MSB_INTEGER", "START_BYTE = 1"}),
+           {"END_OBJECT = TABLE"}}),
      "TABLE", "RylCreateSDT: BYTES keyword value not found for COLUMN object.\n"},
     {"TableWithoutRows",
-     join({{"OBJECT = TABLE", "  ROW_BYTES = 2"}, kShortColumn, {"END_OBJECT = TABLE"}}),
-     "TABLE", "RyGetTableKeywords: ROWS keyword missing.\n"},
+     join({{"OBJECT = TABLE", "  ROW_BYTES = 2"}, kShortColumn, {"END_OBJECT = TABLE"}}), "TABLE",
+     "RyGetTableKeywords: ROWS keyword missing.\n"},
     {"TableWithoutRowsAtAll",
-     join({{"OBJECT = TABLE", "  ROWS = 0", "  ROW_BYTES = 2"}, kShortColumn,
+     join({{"OBJECT = TABLE", "  ROWS = 0", "  ROW_BYTES = 2"},
+           kShortColumn,
            {"END_OBJECT = TABLE"}}),
      "TABLE", "RylBuildSDTNode: ROWS keyword value 0 is out of range.\n"},
     {"ArrayWithoutAxes",
-     join({{"OBJECT = ARRAY", "  AXIS_ITEMS = 2"}, element({"DATA_TYPE = CHARACTER", "BYTES = 1"}),
+     join({{"OBJECT = ARRAY", "  AXIS_ITEMS = 2"},
+           element({"DATA_TYPE = CHARACTER", "BYTES = 1"}),
            {"END_OBJECT = ARRAY"}}),
      "ARRAY", "RylBuildSDTNode: AXES keyword value not found for ARRAY object.\n"},
     {"ArrayWithoutAxisItems",
-     join({{"OBJECT = ARRAY", "  AXES = 1"}, element({"DATA_TYPE = CHARACTER", "BYTES = 1"}),
+     join({{"OBJECT = ARRAY", "  AXES = 1"},
+           element({"DATA_TYPE = CHARACTER", "BYTES = 1"}),
            {"END_OBJECT = ARRAY"}}),
      "ARRAY", "RylBuildSDTNode: AXIS_ITEMS keyword value not found for ARRAY object.\n"},
     {"ArrayAxesDisagree",
      join({{"OBJECT = ARRAY", "  AXES = 3", "  AXIS_ITEMS = (4, 5)"},
-           element({"DATA_TYPE = CHARACTER", "BYTES = 1"}), {"END_OBJECT = ARRAY"}}),
+           element({"DATA_TYPE = CHARACTER", "BYTES = 1"}),
+           {"END_OBJECT = ARRAY"}}),
      "ARRAY",
      "RylBuildSDTNode: number of sequence elements in AXIS_ITEMS: 2 does not agree with AXES "
      "keyword value: 3.\n"},
     {"ArrayAxisItemsNotIntegers",
      join({{"OBJECT = ARRAY", "  AXES = 2", "  AXIS_ITEMS = (4, X)"},
-           element({"DATA_TYPE = CHARACTER", "BYTES = 1"}), {"END_OBJECT = ARRAY"}}),
+           element({"DATA_TYPE = CHARACTER", "BYTES = 1"}),
+           {"END_OBJECT = ARRAY"}}),
      "ARRAY", "RySequencetoLongArray: error converting sequence value to long.\n"},
     {"ArrayEmptyAxis",
      join({{"OBJECT = ARRAY", "  AXES = 2", "  AXIS_ITEMS = (4, 0)"},
-           element({"DATA_TYPE = CHARACTER", "BYTES = 1"}), {"END_OBJECT = ARRAY"}}),
+           element({"DATA_TYPE = CHARACTER", "BYTES = 1"}),
+           {"END_OBJECT = ARRAY"}}),
      "ARRAY", "RylBuildSDTNode: AXIS_ITEMS keyword value 0 is out of range.\n"},
     {"CollectionWithoutBytes",
-     join({{"OBJECT = COLLECTION"}, element({"DATA_TYPE = CHARACTER", "BYTES = 1"}),
+     join({{"OBJECT = COLLECTION"},
+           element({"DATA_TYPE = CHARACTER", "BYTES = 1"}),
            {"END_OBJECT = COLLECTION"}}),
      "COLLECTION", "RylBuildSDTNode: BYTES keyword value not found for COLLECTION object.\n"},
     {"ContainerWithoutStartByte",
      join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 2", "OBJECT = CONTAINER",
             "  REPETITIONS = 1", "  BYTES = 2"},
-           kShortColumn, {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}}),
+           kShortColumn,
+           {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}}),
      "TABLE", "RylBuildSDTNode: START_BYTE keyword value not found for CONTAINER object.\n"},
     {"ContainerWithoutRepetitions",
      join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 2", "OBJECT = CONTAINER",
             "  START_BYTE = 1", "  BYTES = 2"},
-           kShortColumn, {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}}),
+           kShortColumn,
+           {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}}),
      "TABLE", "RylBuildSDTNode: REPETITIONS keyword value not found for CONTAINER object.\n"},
     {"ContainerWithoutBytes",
      join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 2", "OBJECT = CONTAINER",
             "  START_BYTE = 1", "  REPETITIONS = 1"},
-           kShortColumn, {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}}),
+           kShortColumn,
+           {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}}),
      "TABLE", "RylBuildSDTNode: BYTES keyword value not found for CONTAINER object.\n"},
     {"ContainerWithoutRepetitionsAtAll",
      join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 2", "OBJECT = CONTAINER",
             "  START_BYTE = 1", "  REPETITIONS = 0", "  BYTES = 2"},
-           kShortColumn, {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}}),
+           kShortColumn,
+           {"END_OBJECT = CONTAINER", "END_OBJECT = TABLE"}}),
      "TABLE", "RylBuildSDTNode: REPETITIONS keyword value 0 is out of range.\n"},
     {"ElementGroupWithoutBytes",
      join({{"OBJECT = COLLECTION", "  BYTES = 1", "OBJECT = ELEMENT"},
@@ -945,8 +955,7 @@ const RefusalCase kRefusalCases[] = {
            {"END_OBJECT = ELEMENT", "END_OBJECT = COLLECTION"}}),
      "COLLECTION", "RylBuildSDTNode: BYTES keyword value not found for ELEMENT object.\n"},
     {"ColumnGroupWithoutStartByte",
-     join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 2", "OBJECT = COLUMN",
-            "  BYTES = 2"},
+     join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 2", "OBJECT = COLUMN", "  BYTES = 2"},
            element({"DATA_TYPE = CHARACTER", "BYTES = 2"}),
            {"END_OBJECT = COLUMN", "END_OBJECT = TABLE"}}),
      "TABLE", "RylBuildSDTNode: START_BYTE keyword value not found for COLUMN object.\n"},
@@ -959,37 +968,43 @@ const RefusalCase kRefusalCases[] = {
              "ITEM_OFFSET = 1", "BYTES = 3"}),
      "COLUMN", "RylExpandItemOffsetColumn: ITEM_OFFSET keyword value 1 is out of range.\n"},
     {"BitsNotWholeBytes",
-     {"OBJECT = COLLECTION", "  BYTES = 1", "OBJECT = BIT_ELEMENT", "  START_BIT = 1",
-      "  BITS = 3", "END_OBJECT = BIT_ELEMENT", "OBJECT = BIT_ELEMENT", "  BITS = 4",
-      "END_OBJECT = BIT_ELEMENT", "END_OBJECT = COLLECTION"},
+     {"OBJECT = COLLECTION", "  BYTES = 1", "OBJECT = BIT_ELEMENT", "  START_BIT = 1", "  BITS = 3",
+      "END_OBJECT = BIT_ELEMENT", "OBJECT = BIT_ELEMENT", "  BITS = 4", "END_OBJECT = BIT_ELEMENT",
+      "END_OBJECT = COLLECTION"},
      "COLLECTION",
      "RylBuildSDTNode: Total number of bits in adjacent BIT_ELEMENTS must be a multiple of 8.\n"},
     {"BitElementWithoutBits",
      {"OBJECT = COLLECTION", "  BYTES = 1", "OBJECT = BIT_ELEMENT", "  START_BIT = 1",
       "END_OBJECT = BIT_ELEMENT", "END_OBJECT = COLLECTION"},
-     "COLLECTION", "RylBuildSDTNode: couldn't find BITS keyword in BIT_ELEMENT object.\n"},
+     "COLLECTION",
+     "RylBuildSDTNode: couldn't find BITS keyword in BIT_ELEMENT object.\n"},
     {"BitElementUnderArray",
      {"OBJECT = ARRAY", "  AXES = 1", "  AXIS_ITEMS = 2", "OBJECT = BIT_ELEMENT", "  BITS = 8",
       "END_OBJECT = BIT_ELEMENT", "END_OBJECT = ARRAY"},
-     "ARRAY", "RylBuildSDTNode: can't handle a BIT_ELEMENT node directly under an ARRAY node.\n"},
+     "ARRAY",
+     "RylBuildSDTNode: can't handle a BIT_ELEMENT node directly under an ARRAY node.\n"},
     {"BitElementUnderContainer",
-     {"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 1", "OBJECT = CONTAINER",
-      "  START_BYTE = 1", "  REPETITIONS = 1", "  BYTES = 1", "OBJECT = BIT_ELEMENT",
-      "  BITS = 8", "END_OBJECT = BIT_ELEMENT", "END_OBJECT = CONTAINER", "END_OBJECT = TABLE"},
-     "TABLE", "RylBuildSDTNode: can't handle a BIT_ELEMENT under a CONTAINER.\n"},
+     {"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 1", "OBJECT = CONTAINER", "  START_BYTE = 1",
+      "  REPETITIONS = 1", "  BYTES = 1", "OBJECT = BIT_ELEMENT", "  BITS = 8",
+      "END_OBJECT = BIT_ELEMENT", "END_OBJECT = CONTAINER", "END_OBJECT = TABLE"},
+     "TABLE",
+     "RylBuildSDTNode: can't handle a BIT_ELEMENT under a CONTAINER.\n"},
     // Sizes beyond the plan's 32-bit fields.
     {"RowsTimesRowBytes",
-     join({{"OBJECT = TABLE", "  ROWS = 100000", "  ROW_BYTES = 100000"}, kShortColumn,
+     join({{"OBJECT = TABLE", "  ROWS = 100000", "  ROW_BYTES = 100000"},
+           kShortColumn,
            {"END_OBJECT = TABLE"}}),
      "TABLE", "RylBuildSDTNode: ROWS keyword value 100000 is out of range.\n"},
     {"HugePrefix",
-     join({{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 1000",
-            "  ROW_PREFIX_BYTES = 2147483000"},
-           kShortColumn, {"END_OBJECT = TABLE"}}),
+     join(
+         {{"OBJECT = TABLE", "  ROWS = 1", "  ROW_BYTES = 1000", "  ROW_PREFIX_BYTES = 2147483000"},
+          kShortColumn,
+          {"END_OBJECT = TABLE"}}),
      "TABLE", "RylCreateSDT: ROW_BYTES keyword value 1000 is out of range.\n"},
     {"AxisItemsProduct",
      join({{"OBJECT = ARRAY", "  AXES = 2", "  AXIS_ITEMS = (65536, 65536)"},
-           element({"DATA_TYPE = CHARACTER", "BYTES = 1"}), {"END_OBJECT = ARRAY"}}),
+           element({"DATA_TYPE = CHARACTER", "BYTES = 1"}),
+           {"END_OBJECT = ARRAY"}}),
      "ARRAY", "RylBuildSDTNode: AXIS_ITEMS keyword value 65536 is out of range.\n"},
     {"ColumnMajorRun",
      join({{"OBJECT = TABLE", "  ROWS = 1000000", "  ROW_BYTES = 4000",

@@ -160,14 +160,14 @@ struct Shape {
 };
 
 constexpr Shape kShapes[] = {
-    {2, 1, 40, 300},     // every string crosses rows
-    {2, 7, 13, 400},     // short rows, narrow codes
-    {3, 5, 9, 60},       // data that may run past the image
-    {8, 64, 64, 3000},   // the table fills and stays full
-    {8, 333, 50, 9000},  // long rows, wide codes
-    {1, 16, 16, 200},    // two colours
-    {8, 300, 300, 2000}, // data that ends well before the picture does
-    {4, 64, 64, 100},    // the same with few colours
+    {2, 1, 40, 300},      // every string crosses rows
+    {2, 7, 13, 400},      // short rows, narrow codes
+    {3, 5, 9, 60},        // data that may run past the image
+    {8, 64, 64, 3000},    // the table fills and stays full
+    {8, 333, 50, 9000},   // long rows, wide codes
+    {1, 16, 16, 200},     // two colours
+    {8, 300, 300, 2000},  // data that ends well before the picture does
+    {4, 64, 64, 100},     // the same with few colours
 };
 
 TEST(RylGifReadImage, RowsMatchTheByteAtATimeDecoder) {
@@ -177,8 +177,7 @@ TEST(RylGifReadImage, RowsMatchTheByteAtATimeDecoder) {
       const bool interlace = trial % 2 == 1;
       const bool terminate = trial % 5 != 4;
       const Bytes bytes =
-          coded_image(rng, s.min_code_size, random_codes(rng, s.min_code_size, s.codes),
-                      terminate);
+          coded_image(rng, s.min_code_size, random_codes(rng, s.min_code_size, s.codes), terminate);
       const Decoded want = read_byte_at_a_time(bytes, s.width, s.height, interlace);
       const Decoded got = read_whole(bytes, s.width, s.height, interlace);
       ASSERT_EQ(got.pixels, want.pixels) << s.width << "x" << s.height << " trial " << trial;

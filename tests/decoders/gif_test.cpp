@@ -1,6 +1,5 @@
 // Tests of the GIF reader: the made-up label, the LZW decoding with its departures from a
 // minimal decoder, interlaced rows, and damaged files.
-#include "access/gif_files.h"
 #include "decoders/gif.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "access/gif_files.h"
 #include "support/gif_encoder.h"
 #include "support/harness.h"
 #include "support/message_capture.h"
@@ -148,9 +148,8 @@ TEST(RylGifAddImage, AddsThePointerAndTheImageObject) {
   TEVTREE* root = TevNewObject("ROOT", nullptr, nullptr, nullptr, nullptr, "pic.gif", 0, 0);
   const std::int32_t position = 31;  // the label builders take positions as read from the file
   EXPECT_EQ(RylGifAddImage(root, "GIF_2_IMAGE", "pic.gif", position, 5, 6, 1), 0);
-  EXPECT_EQ(describe(root),
-            "ROOT{" + pointer("GIF_2_IMAGE", 31) + "}[" + image_object("GIF_2_IMAGE", 5, 6, true) +
-                "]");
+  EXPECT_EQ(describe(root), "ROOT{" + pointer("GIF_2_IMAGE", 31) + "}[" +
+                                image_object("GIF_2_IMAGE", 5, 6, true) + "]");
   TevFreeTree(root);
 }
 

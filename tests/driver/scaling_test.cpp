@@ -121,7 +121,8 @@ TEST_P(ReduceKernels, EveryFormAndRowsGiveTheFormulasBytes) {
     const std::size_t n = rows * width;
     std::vector<float> reals(n);
     std::uniform_real_distribution<float> any(-5000.0f, 5000.0f);
-    for (float& v : reals) v = random() % 9 == 0 ? specials[random() % std::size(specials)] : any(random);
+    for (float& v : reals)
+      v = random() % 9 == 0 ? specials[random() % std::size(specials)] : any(random);
     if (round % 5 == 0) {
       for (float& v : reals) v = -std::fabs(v);  // all below zero: the maximum stays 0
     }
@@ -164,12 +165,15 @@ TEST_P(ReduceKernels, EveryFormAndRowsGiveTheFormulasBytes) {
     const vornex::ReductionFloat map = vornex::prepare_reduce_float(rowwise.data(), n);
     EXPECT_EQ(map.minimum, lo) << "round " << round;
     EXPECT_EQ(map.scale, scale) << "round " << round;
-    for (std::size_t y = 0; y < rows; ++y) vornex::reduce_float_run(rowwise.data(), y * width, width, map);
+    for (std::size_t y = 0; y < rows; ++y)
+      vornex::reduce_float_run(rowwise.data(), y * width, width, map);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), rowwise.begin())) << "round " << round;
 
     std::vector<std::int16_t> samples(n);
-    for (auto& v : samples) v = static_cast<std::int16_t>(round % 2 == 0 ? random() : random() % 4096);
-    for (const vornex::SampleSign sign : {vornex::SampleSign::kUnsigned, vornex::SampleSign::kSigned}) {
+    for (auto& v : samples)
+      v = static_cast<std::int16_t>(round % 2 == 0 ? random() : random() % 4096);
+    for (const vornex::SampleSign sign :
+         {vornex::SampleSign::kUnsigned, vornex::SampleSign::kSigned}) {
       const bool as_signed = sign == vornex::SampleSign::kSigned;
       std::int32_t minimum = as_signed ? 32767 : 65535;
       std::int32_t maximum = 0;
@@ -191,7 +195,8 @@ TEST_P(ReduceKernels, EveryFormAndRowsGiveTheFormulasBytes) {
       const auto map16 =
           std::make_unique<vornex::Reduction16>(vornex::prepare_reduce16(got.data(), n, sign));
       EXPECT_EQ(map16->minimum, minimum) << "round " << round;
-      for (std::size_t y = 0; y < rows; ++y) vornex::reduce16_run(got.data(), y * width, width, *map16);
+      for (std::size_t y = 0; y < rows; ++y)
+        vornex::reduce16_run(got.data(), y * width, width, *map16);
       EXPECT_TRUE(std::equal(want16.begin(), want16.end(), got.begin())) << "round " << round;
     }
   }

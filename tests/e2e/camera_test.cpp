@@ -1,10 +1,9 @@
 // Camera-compressed input through the real binary: detection, the decompressed file left
 // in the working folder, its conversion, runs side by side in one folder, files planted at
 // the decompressed file's name, and the refusals of unusable names.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -116,10 +115,9 @@ TEST(CameraInput, PredictiveFilesDecodeAcrossSynchronisationLines) {
 
 TEST(CameraInput, ImqWithoutTheSpacecraftIsAnOrdinaryLabel) {
   ScratchDir dir;
-  dir.write("plain.imq",
-            attached_fixed({"LINES = 1", "LINE_SAMPLES = 2", "SAMPLE_TYPE = UNSIGNED_INTEGER",
-                            "SAMPLE_BITS = 8"},
-                           std::string("\x11\x22", 2), 32));
+  dir.write("plain.imq", attached_fixed({"LINES = 1", "LINE_SAMPLES = 2",
+                                         "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"},
+                                        std::string("\x11\x22", 2), 32));
   const RunResult r = run_vornex(dir, {"-if", "plain.imq"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, encode_gray_jpeg(1, 2, {0x11, 0x22}));

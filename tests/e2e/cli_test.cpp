@@ -41,10 +41,16 @@ const CommandCase kCommandCases[] = {
      11,
      "",
      "Command line option \" -if \" must be followed by a file name\n"},
-    {"-if then an option", {"-if", "-m", "x.lbl"}, 12, "",
+    {"-if then an option",
+     {"-if", "-m", "x.lbl"},
+     12,
+     "",
      "Command line option \"-if\" must be followed by a file name\n"},
     {"name of 2 characters", {"-if", "ab"}, 14, "", "ERROR - Invalid name for the input file\n"},
-    {"name of 101 characters", {"-if", std::string(101, 'n')}, 14, "",
+    {"name of 101 characters",
+     {"-if", std::string(101, 'n')},
+     14,
+     "",
      "ERROR - Invalid name for the input file\n"},
     // A name that begins with a dot is refused only when the input is decompressed, so these
     // show whether the padded -m was taken as -m.
@@ -110,9 +116,15 @@ TEST(Listing, ListsEveryKeywordWithValuesCutTo30Characters) {
                                "   LINE_SAMPLES = 3\n"
                                "   SAMPLE_BITS = 8\n"
                                "   SAMPLE_TYPE = MSB_UNSIGNED_INTEGER\n"
-                               "   NOTE = \"" + std::string(29, 'v') + "\n"
-                               "   " + long_name + " = 7\n"
-                               "   EXACT = \"" + std::string(28, 'x') + "\"\n"
+                               "   NOTE = \"" +
+                               std::string(29, 'v') +
+                               "\n"
+                               "   " +
+                               long_name +
+                               " = 7\n"
+                               "   EXACT = \"" +
+                               std::string(28, 'x') +
+                               "\"\n"
                                "\n\n";
   EXPECT_EQ(r.err, expected);
 }
@@ -120,10 +132,10 @@ TEST(Listing, ListsEveryKeywordWithValuesCutTo30Characters) {
 TEST(Listing, StructurePointerKeywordsAreListed) {
   ScratchDir dir;
   dir.write("lines.fmt", label_lines({"LINES = 2", "LINE_SAMPLES = 2"}));
-  const std::string label = label_lines({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = UNDEFINED", "^IMAGE = (\"img.dat\", 1)",
-                                         "OBJECT = IMAGE", "  ^STRUCTURE = \"lines.fmt\"",
-                                         "  SAMPLE_BITS = 8", "  SAMPLE_TYPE = UNSIGNED_INTEGER",
-                                         "END_OBJECT = IMAGE", "END"});
+  const std::string label =
+      label_lines({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = UNDEFINED", "^IMAGE = (\"img.dat\", 1)",
+                   "OBJECT = IMAGE", "  ^STRUCTURE = \"lines.fmt\"", "  SAMPLE_BITS = 8",
+                   "  SAMPLE_TYPE = UNSIGNED_INTEGER", "END_OBJECT = IMAGE", "END"});
   dir.write("img.lbl", label);
   dir.write("img.dat", std::string("\x01\x02\x03\x04", 4));
   const RunResult r = run_vornex(dir, {"-if", "img.lbl"});
@@ -159,15 +171,15 @@ TEST_P(EarlyExit, StopsWithItsCode) {
 
 const EarlyExitCase kEarlyExitCases[] = {
     {"no image object",
-     label_lines({"RECORD_TYPE = STREAM", "OBJECT = TABLE", "  ROWS = 1", "END_OBJECT = TABLE",
-                  "END"}),
+     label_lines(
+         {"RECORD_TYPE = STREAM", "OBJECT = TABLE", "  ROWS = 1", "END_OBJECT = TABLE", "END"}),
      3, "ERROR - Find image object failed.\n"},
     {"image object without keywords",
      label_lines({"RECORD_TYPE = STREAM", "OBJECT = IMAGE", "END_OBJECT = IMAGE", "END"}), 4,
      "\nOBJECT = IMAGE\nERROR - Find first image keyword failed.\n"},
     {"a browse image is found by the *IMAGE pattern",
-     label_lines({"RECORD_TYPE = STREAM", "OBJECT = BROWSE_IMAGE", "END_OBJECT = BROWSE_IMAGE",
-                  "END"}),
+     label_lines(
+         {"RECORD_TYPE = STREAM", "OBJECT = BROWSE_IMAGE", "END_OBJECT = BROWSE_IMAGE", "END"}),
      4, "\nOBJECT = BROWSE_IMAGE\nERROR - Find first image keyword failed.\n"},
 };
 

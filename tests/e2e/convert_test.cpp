@@ -80,71 +80,150 @@ std::string vax_f(const std::vector<float>& v) {
 }
 
 const SampleCase kSampleCases[] = {
-    {"8-bit samples as they stand", "MSB_UNSIGNED_INTEGER", 8,
-     std::string("\x00\x10\x80\xff\x7f\x01", 6), {0x00, 0x10, 0x80, 0xff, 0x7f, 0x01}},
-    {"8-bit signed type is still passed through", "MSB_INTEGER", 8,
-     std::string("\x05\x06\x07\x08\x09\x0a", 6), {5, 6, 7, 8, 9, 10}},
-    {"16-bit all equal give 0", "MSB_UNSIGNED_INTEGER", 16, be16s({500, 500, 500, 500, 500, 500}),
+    {"8-bit samples as they stand",
+     "MSB_UNSIGNED_INTEGER",
+     8,
+     std::string("\x00\x10\x80\xff\x7f\x01", 6),
+     {0x00, 0x10, 0x80, 0xff, 0x7f, 0x01}},
+    {"8-bit signed type is still passed through",
+     "MSB_INTEGER",
+     8,
+     std::string("\x05\x06\x07\x08\x09\x0a", 6),
+     {5, 6, 7, 8, 9, 10}},
+    {"16-bit all equal give 0",
+     "MSB_UNSIGNED_INTEGER",
+     16,
+     be16s({500, 500, 500, 500, 500, 500}),
      {0, 0, 0, 0, 0, 0}},
-    {"16-bit 0 and 1 give 0 and 128", "MSB_UNSIGNED_INTEGER", 16, be16s({0, 1, 0, 1, 1, 0}),
+    {"16-bit 0 and 1 give 0 and 128",
+     "MSB_UNSIGNED_INTEGER",
+     16,
+     be16s({0, 1, 0, 1, 1, 0}),
      {0, 128, 0, 128, 128, 0}},
-    {"16-bit 100..1099", "MSB_INTEGER", 16, be16s({100, 1099, 600, 100, 1099, 600}),
+    {"16-bit 100..1099",
+     "MSB_INTEGER",
+     16,
+     be16s({100, 1099, 600, 100, 1099, 600}),
      {0, 255, 128, 0, 255, 128}},
-    {"16-bit LSB integers", "LSB_INTEGER", 16, le16s({100, 1099, 600, 100, 1099, 600}),
+    {"16-bit LSB integers",
+     "LSB_INTEGER",
+     16,
+     le16s({100, 1099, 600, 100, 1099, 600}),
      {0, 255, 128, 0, 255, 128}},
-    {"16-bit unsigned above 32767", "MSB_UNSIGNED_INTEGER", 16,
-     be16s({0, 65535, 32768, 40000, 0, 1}), {0, 255, 128, 156, 0, 0}},
-    {"16-bit unsigned all above 32767 keep their contrast", "MSB_UNSIGNED_INTEGER", 16,
-     be16s({40000, 40001, 40000, 40001, 40001, 40000}), {0, 128, 0, 128, 128, 0}},
-    {"16-bit signed with negatives", "MSB_INTEGER", 16, be16s({0xFFFF, 0, 1, 0xFFFF, 0, 1}),
+    {"16-bit unsigned above 32767",
+     "MSB_UNSIGNED_INTEGER",
+     16,
+     be16s({0, 65535, 32768, 40000, 0, 1}),
+     {0, 255, 128, 156, 0, 0}},
+    {"16-bit unsigned all above 32767 keep their contrast",
+     "MSB_UNSIGNED_INTEGER",
+     16,
+     be16s({40000, 40001, 40000, 40001, 40001, 40000}),
+     {0, 128, 0, 128, 128, 0}},
+    {"16-bit signed with negatives",
+     "MSB_INTEGER",
+     16,
+     be16s({0xFFFF, 0, 1, 0xFFFF, 0, 1}),
      {0, 85, 170, 0, 85, 170}},
-    {"32-bit reals all 2.5 give 0", "IEEE_REAL", 32, ieee_be({2.5f, 2.5f, 2.5f, 2.5f, 2.5f, 2.5f}),
+    {"32-bit reals all 2.5 give 0",
+     "IEEE_REAL",
+     32,
+     ieee_be({2.5f, 2.5f, 2.5f, 2.5f, 2.5f, 2.5f}),
      {0, 0, 0, 0, 0, 0}},
-    {"32-bit IEEE reals", "IEEE_REAL", 32, ieee_be({0.0f, 1.0f, 2.0f, 3.0f, 1.5f, 0.5f}),
+    {"32-bit IEEE reals",
+     "IEEE_REAL",
+     32,
+     ieee_be({0.0f, 1.0f, 2.0f, 3.0f, 1.5f, 0.5f}),
      {0, 85, 170, 255, 127, 42}},
-    {"32-bit PC reals", "PC_REAL", 32, ieee_le({0.0f, 1.0f, 2.0f, 3.0f, 1.5f, 0.5f}),
+    {"32-bit PC reals",
+     "PC_REAL",
+     32,
+     ieee_le({0.0f, 1.0f, 2.0f, 3.0f, 1.5f, 0.5f}),
      {0, 85, 170, 255, 127, 42}},
-    {"32-bit VAX F reals", "VAX_REAL", 32, vax_f({0.0f, 1.0f, 2.0f, 3.0f, 1.5f, 0.5f}),
+    {"32-bit VAX F reals",
+     "VAX_REAL",
+     32,
+     vax_f({0.0f, 1.0f, 2.0f, 3.0f, 1.5f, 0.5f}),
      {0, 85, 170, 255, 127, 42}},
-    {"all-negative reals keep a maximum of 0", "IEEE_REAL", 32,
-     ieee_be({-4.0f, -2.0f, -4.0f, -2.0f, -3.0f, -1.0f}), {0, 127, 0, 127, 63, 191}},
-    {"maximum at a lost epsilon gives 255", "IEEE_REAL", 32,
-     ieee_be({0.0f, 64.0f, 32.0f, 64.0f, 0.0f, 16.0f}), {0, 255, 128, 255, 0, 64}},
-    {"32-bit integers by the exact linear map", "MSB_INTEGER", 32,
-     be32s({0, 100, 200, 300, 150, 0}), {0, 85, 170, 255, 127, 0}},
-    {"32-bit unsigned integers", "MSB_UNSIGNED_INTEGER", 32,
-     be32s({0xFFFFFFFFu, 0, 0x80000000u, 0, 0, 0}), {255, 0, 128, 0, 0, 0}},
+    {"all-negative reals keep a maximum of 0",
+     "IEEE_REAL",
+     32,
+     ieee_be({-4.0f, -2.0f, -4.0f, -2.0f, -3.0f, -1.0f}),
+     {0, 127, 0, 127, 63, 191}},
+    {"maximum at a lost epsilon gives 255",
+     "IEEE_REAL",
+     32,
+     ieee_be({0.0f, 64.0f, 32.0f, 64.0f, 0.0f, 16.0f}),
+     {0, 255, 128, 255, 0, 64}},
+    {"32-bit integers by the exact linear map",
+     "MSB_INTEGER",
+     32,
+     be32s({0, 100, 200, 300, 150, 0}),
+     {0, 85, 170, 255, 127, 0}},
+    {"32-bit unsigned integers",
+     "MSB_UNSIGNED_INTEGER",
+     32,
+     be32s({0xFFFFFFFFu, 0, 0x80000000u, 0, 0, 0}),
+     {255, 0, 128, 0, 0, 0}},
     // The remaining rows of the plan table, and aliases of each stored type.
-    {"8-bit LSB integers are copied", "LSB_INTEGER", 8, std::string("\x01\x02\x03\x04\x05\x06", 6),
+    {"8-bit LSB integers are copied",
+     "LSB_INTEGER",
+     8,
+     std::string("\x01\x02\x03\x04\x05\x06", 6),
      {1, 2, 3, 4, 5, 6}},
-    {"32-bit LSB integers are copied", "PC_INTEGER", 32,
+    {"32-bit LSB integers are copied",
+     "PC_INTEGER",
+     32,
      [] {
        std::string s;
        for (std::uint32_t v : {0u, 100u, 200u, 300u, 150u, 0u}) put_le32(s, v);
        return s;
      }(),
      {0, 85, 170, 255, 127, 0}},
-    {"8-bit LSB unsigned", "LSB_UNSIGNED_INTEGER", 8, std::string("\x09\x08\x07\x06\x05\x04", 6),
+    {"8-bit LSB unsigned",
+     "LSB_UNSIGNED_INTEGER",
+     8,
+     std::string("\x09\x08\x07\x06\x05\x04", 6),
      {9, 8, 7, 6, 5, 4}},
-    {"16-bit LSB unsigned alias", "VAX_UNSIGNED_INTEGER", 16, le16s({0, 1, 0, 1, 1, 0}),
+    {"16-bit LSB unsigned alias",
+     "VAX_UNSIGNED_INTEGER",
+     16,
+     le16s({0, 1, 0, 1, 1, 0}),
      {0, 128, 0, 128, 128, 0}},
-    {"32-bit LSB unsigned", "LSB_UNSIGNED_INTEGER", 32,
+    {"32-bit LSB unsigned",
+     "LSB_UNSIGNED_INTEGER",
+     32,
      [] {
        std::string s;
        for (std::uint32_t v : {0xFFFFFFFFu, 0u, 0x80000000u, 0u, 0u, 0u}) put_le32(s, v);
        return s;
      }(),
      {255, 0, 128, 0, 0, 0}},
-    {"16-bit MSB alias SUN_INTEGER", "SUN_INTEGER", 16, be16s({100, 1099, 600, 100, 1099, 600}),
+    {"16-bit MSB alias SUN_INTEGER",
+     "SUN_INTEGER",
+     16,
+     be16s({100, 1099, 600, 100, 1099, 600}),
      {0, 255, 128, 0, 255, 128}},
-    {"16-bit unsigned alias", "UNSIGNED_INTEGER", 16, be16s({0, 1, 0, 1, 1, 0}),
+    {"16-bit unsigned alias",
+     "UNSIGNED_INTEGER",
+     16,
+     be16s({0, 1, 0, 1, 1, 0}),
      {0, 128, 0, 128, 128, 0}},
-    {"16-bit LSB alias VAX_INTEGER", "VAX_INTEGER", 16, le16s({100, 1099, 600, 100, 1099, 600}),
+    {"16-bit LSB alias VAX_INTEGER",
+     "VAX_INTEGER",
+     16,
+     le16s({100, 1099, 600, 100, 1099, 600}),
      {0, 255, 128, 0, 255, 128}},
-    {"32-bit IEEE alias REAL", "REAL", 32, ieee_be({0.0f, 1.0f, 2.0f, 3.0f, 1.5f, 0.5f}),
+    {"32-bit IEEE alias REAL",
+     "REAL",
+     32,
+     ieee_be({0.0f, 1.0f, 2.0f, 3.0f, 1.5f, 0.5f}),
      {0, 85, 170, 255, 127, 42}},
-    {"a type without a conversion row is copied", "CHARACTER", 8,
-     std::string("\x41\x42\x43\x44\x45\x46", 6), {0x41, 0x42, 0x43, 0x44, 0x45, 0x46}},
+    {"a type without a conversion row is copied",
+     "CHARACTER",
+     8,
+     std::string("\x41\x42\x43\x44\x45\x46", 6),
+     {0x41, 0x42, 0x43, 0x44, 0x45, 0x46}},
 };
 
 class SampleFormats : public testing::TestWithParam<SampleCase> {};
@@ -152,9 +231,9 @@ class SampleFormats : public testing::TestWithParam<SampleCase> {};
 TEST_P(SampleFormats, ReduceToTheExpectedBytes) {
   const SampleCase& c = GetParam();
   ScratchDir dir;
-  const std::vector<std::string> keywords = {
-      "LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_TYPE = " + std::string(c.sample_type),
-      "SAMPLE_BITS = " + std::to_string(c.sample_bits)};
+  const std::vector<std::string> keywords = {"LINES = 2", "LINE_SAMPLES = 3",
+                                             "SAMPLE_TYPE = " + std::string(c.sample_type),
+                                             "SAMPLE_BITS = " + std::to_string(c.sample_bits)};
   dir.write("img.lbl", attached_fixed(keywords, c.data, 64));
   const RunResult r = run_vornex(dir, {"-if", "img.lbl"});
   EXPECT_EQ(r.err, listing(keywords)) << c.what;
@@ -171,10 +250,18 @@ struct WideCase {
 // Samples the converter cannot reduce still read (through their plans) before the run
 // stops with code 8.
 const WideCase kWideCases[] = {
-    {"MSB_INTEGER", 24},       {"MSB_INTEGER", 64},          {"LSB_INTEGER", 40},
-    {"LSB_INTEGER", 64},       {"MSB_UNSIGNED_INTEGER", 48}, {"LSB_UNSIGNED_INTEGER", 64},
-    {"IEEE_REAL", 64},         {"IEEE_REAL", 80},            {"VAX_REAL", 64},
-    {"VAX_REAL", 128},         {"VAXG_REAL", 64},            {"PC_REAL", 64},
+    {"MSB_INTEGER", 24},
+    {"MSB_INTEGER", 64},
+    {"LSB_INTEGER", 40},
+    {"LSB_INTEGER", 64},
+    {"MSB_UNSIGNED_INTEGER", 48},
+    {"LSB_UNSIGNED_INTEGER", 64},
+    {"IEEE_REAL", 64},
+    {"IEEE_REAL", 80},
+    {"VAX_REAL", 64},
+    {"VAX_REAL", 128},
+    {"VAXG_REAL", 64},
+    {"PC_REAL", 64},
 };
 
 class WideSamples : public testing::TestWithParam<WideCase> {};
@@ -182,9 +269,9 @@ class WideSamples : public testing::TestWithParam<WideCase> {};
 TEST_P(WideSamples, AreReadThenRefused) {
   const WideCase& c = GetParam();
   ScratchDir dir;
-  const std::vector<std::string> keywords = {
-      "LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_TYPE = " + std::string(c.sample_type),
-      "SAMPLE_BITS = " + std::to_string(c.sample_bits)};
+  const std::vector<std::string> keywords = {"LINES = 2", "LINE_SAMPLES = 3",
+                                             "SAMPLE_TYPE = " + std::string(c.sample_type),
+                                             "SAMPLE_BITS = " + std::to_string(c.sample_bits)};
   dir.write("img.lbl", attached_fixed(keywords, std::string(6 * c.sample_bits / 8, '\x40'), 64));
   const RunResult r = run_vornex(dir, {"-if", "img.lbl"});
   EXPECT_EQ(r.exit_code, 8) << c.sample_type << " " << c.sample_bits;
@@ -204,16 +291,20 @@ struct LayoutCase {
 const LayoutCase kLayoutCases[] = {
     {"band sequential reads the first plane",
      {"BANDS = 2", "BAND_STORAGE_TYPE = BAND_SEQUENTIAL"},
-     std::string("\x01\x02\x03\x04\x05\x06\x51\x52\x53\x54\x55\x56", 12), {1, 2, 3, 4, 5, 6}},
+     std::string("\x01\x02\x03\x04\x05\x06\x51\x52\x53\x54\x55\x56", 12),
+     {1, 2, 3, 4, 5, 6}},
     {"line interleaved reads the first part of each line",
      {"BANDS = 2", "BAND_STORAGE_TYPE = LINE_INTERLEAVED"},
-     std::string("\x01\x02\x03\x51\x52\x53\x04\x05\x06\x54\x55\x56", 12), {1, 2, 3, 4, 5, 6}},
+     std::string("\x01\x02\x03\x51\x52\x53\x04\x05\x06\x54\x55\x56", 12),
+     {1, 2, 3, 4, 5, 6}},
     {"sample interleaved reads every first sample",
      {"BANDS = 2", "BAND_STORAGE_TYPE = SAMPLE_INTERLEAVED"},
-     std::string("\x01\x51\x02\x52\x03\x53\x04\x54\x05\x55\x06\x56", 12), {1, 2, 3, 4, 5, 6}},
+     std::string("\x01\x51\x02\x52\x03\x53\x04\x54\x05\x55\x06\x56", 12),
+     {1, 2, 3, 4, 5, 6}},
     {"line prefix and suffix bytes are dropped",
      {"LINE_PREFIX_BYTES = 2", "LINE_SUFFIX_BYTES = 1"},
-     std::string("\xaa\xbb\x01\x02\x03\xcc\xaa\xbb\x04\x05\x06\xcc", 12), {1, 2, 3, 4, 5, 6}},
+     std::string("\xaa\xbb\x01\x02\x03\xcc\xaa\xbb\x04\x05\x06\xcc", 12),
+     {1, 2, 3, 4, 5, 6}},
 };
 
 class Layouts : public testing::TestWithParam<LayoutCase> {};
@@ -304,10 +395,10 @@ TEST(ShortFiles, AFileOneLineShortGivesAZeroLastLine) {
 
 TEST(ShortFiles, AMissingDataFileFailsTheRead) {
   ScratchDir dir;
-  dir.write("img.lbl",
-            label_lines({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = UNDEFINED", "^IMAGE = \"absent.dat\"", "OBJECT = IMAGE",
-                         "  LINES = 2", "  LINE_SAMPLES = 3", "  SAMPLE_TYPE = UNSIGNED_INTEGER",
-                         "  SAMPLE_BITS = 8", "END_OBJECT = IMAGE", "END"}));
+  dir.write("img.lbl", label_lines({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = UNDEFINED",
+                                    "^IMAGE = \"absent.dat\"", "OBJECT = IMAGE", "  LINES = 2",
+                                    "  LINE_SAMPLES = 3", "  SAMPLE_TYPE = UNSIGNED_INTEGER",
+                                    "  SAMPLE_BITS = 8", "END_OBJECT = IMAGE", "END"}));
   const RunResult r = run_vornex(dir, {"-if", "img.lbl"});
   EXPECT_EQ(r.exit_code, 16);
   EXPECT_NE(r.err.find("ERROR - Read image failed.\n"), std::string::npos) << r.err;
@@ -420,9 +511,8 @@ TEST(Refusals, UncompressedImagesInVariableLengthRecordsAreRefused) {
 namespace vornex::test {
 namespace {
 
-const std::vector<std::string> kWideKeywords = {"LINES = 2", "LINE_SAMPLES = 6000",
-                                                "SAMPLE_BITS = 8",
-                                                "SAMPLE_TYPE = UNSIGNED_INTEGER"};
+const std::vector<std::string> kWideKeywords = {
+    "LINES = 2", "LINE_SAMPLES = 6000", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER"};
 
 std::string detached_label(const std::vector<std::string>& file_keywords,
                            const std::string& pointer, const std::vector<std::string>& keywords) {
@@ -469,9 +559,9 @@ TEST_P(ShortLastRecords, GiveEveryByteThatIsThere) {
   const ShortRecordCase& c = GetParam();
   ScratchDir dir;
   const Bytes image = seeded_bytes(12000, 11);
-  dir.write("l.lbl", detached_label({"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 2880",
-                                     "FILE_RECORDS = 5"},
-                                    "^IMAGE = \"d.img\"", kWideKeywords));
+  dir.write("l.lbl", detached_label(
+                         {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 2880", "FILE_RECORDS = 5"},
+                         "^IMAGE = \"d.img\"", kWideKeywords));
   dir.write("d.img", Bytes(image.begin(), image.begin() + static_cast<long>(c.file_bytes)));
   const RunResult r = run_vornex(dir, {"-if", "l.lbl"});
   EXPECT_EQ(r.err, listing(kWideKeywords) + kSizeWarning + c.after_listing) << c.what;
@@ -493,7 +583,9 @@ TEST(ShortLastRecords, ALabelWhoseEndRecordLacksItsPadByte) {
   for (const auto& k : keywords) lines.push_back("  " + k);
   lines.emplace_back("END_OBJECT = IMAGE");
   std::string label = variable_label(lines);  // ends with the record END and its pad
-  ASSERT_EQ(label.substr(label.size() - 6), std::string("\x03\x00" "END\x00", 6));
+  ASSERT_EQ(label.substr(label.size() - 6), std::string("\x03\x00"
+                                                        "END\x00",
+                                                        6));
   label.pop_back();
   dir.write("img.lbl", label);
   dir.write("img.dat", std::string("\x01\x02\x03\x04\x05\x06", 6));
@@ -515,14 +607,29 @@ const BesideCase kBesideCases[] = {
     {"a bare name found in both folders", "^IMAGE = \"d.img\"", {"d.img"}, {"d.img"}, true, ""},
     {"a bare name only in the working folder", "^IMAGE = \"d.img\"", {"d.img"}, {}, false, ""},
     {"a bare name only beside the label", "^IMAGE = \"d.img\"", {}, {"d.img"}, true, ""},
-    {"an upper-case name in lower case beside the label", "^IMAGE = \"D.IMG\"", {"D.IMG"},
-     {"d.img"}, true, ""},
-    {"a name with a folder found from both folders", "^IMAGE = \"data/d.img\"", {"data/d.img"},
-     {"data/d.img"}, true, ""},
-    {"a name with a folder only from the working folder", "^IMAGE = \"data/d.img\"",
-     {"data/d.img"}, {}, false, ""},
-    {"a name with a folder in another spelling beside the label", "^IMAGE = \"data/D.IMG\"",
-     {"data/D.IMG"}, {"data/d.img"}, true,
+    {"an upper-case name in lower case beside the label",
+     "^IMAGE = \"D.IMG\"",
+     {"D.IMG"},
+     {"d.img"},
+     true,
+     ""},
+    {"a name with a folder found from both folders",
+     "^IMAGE = \"data/d.img\"",
+     {"data/d.img"},
+     {"data/d.img"},
+     true,
+     ""},
+    {"a name with a folder only from the working folder",
+     "^IMAGE = \"data/d.img\"",
+     {"data/d.img"},
+     {},
+     false,
+     ""},
+    {"a name with a folder in another spelling beside the label",
+     "^IMAGE = \"data/D.IMG\"",
+     {"data/D.IMG"},
+     {"data/d.img"},
+     true,
      "RylOpenStream: couldn't open sub/data/D.IMG, but opened sub/data/d.img\n"},
 };
 
@@ -554,8 +661,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataBesideTheLabel, testing::ValuesIn(kBesideCas
 namespace vornex::test {
 namespace {
 
-const std::vector<std::string> kPipeKeywords = {"LINES = 2", "LINE_SAMPLES = 3",
-                                                "SAMPLE_BITS = 8",
+const std::vector<std::string> kPipeKeywords = {"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8",
                                                 "SAMPLE_TYPE = UNSIGNED_INTEGER"};
 const Bytes kPipePixels = {9, 40, 80, 120, 160, 250};
 
@@ -586,9 +692,9 @@ struct PipeCase {
 };
 
 void write_detached_text(const ScratchDir& dir) {
-  dir.write("in.lbl", detached_label({"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 3",
-                                      "FILE_RECORDS = 2"},
-                                     "^IMAGE = \"img.dat\"", kPipeKeywords));
+  dir.write("in.lbl",
+            detached_label({"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 3", "FILE_RECORDS = 2"},
+                           "^IMAGE = \"img.dat\"", kPipeKeywords));
   dir.write("img.dat", kPipePixels);
 }
 
@@ -602,8 +708,8 @@ void write_detached_records(const ScratchDir& dir) {
 }
 
 void write_attached(const ScratchDir& dir) {
-  dir.write("in.lbl", attached_fixed(kPipeKeywords,
-                                     std::string(kPipePixels.begin(), kPipePixels.end()), 64));
+  dir.write("in.lbl",
+            attached_fixed(kPipeKeywords, std::string(kPipePixels.begin(), kPipePixels.end()), 64));
 }
 
 const PipeCase kPipeCases[] = {
@@ -612,8 +718,7 @@ const PipeCase kPipeCases[] = {
     {"attached label", write_attached, true},
 };
 
-class LabelsOnPipes
-    : public testing::TestWithParam<std::tuple<PipeCase, const char*>> {};
+class LabelsOnPipes : public testing::TestWithParam<std::tuple<PipeCase, const char*>> {};
 
 TEST_P(LabelsOnPipes, ReadDetachedLabelsAndRefuseAttachedOnes) {
   const PipeCase& c = std::get<0>(GetParam());

@@ -43,7 +43,8 @@ TEST_P(TevParseLabelFileBound, StopsOnlyPastTheLimit) {
   const SourceCase& c = GetParam();
   ScratchDir dir;
   dir.write("LABEL.LBL", endless_text(c.bytes));
-  TEVTREE* root = TevParseLabelFile(dir.file("LABEL.LBL").c_str(), dir.file("messages").c_str(), 0, 0);
+  TEVTREE* root =
+      TevParseLabelFile(dir.file("LABEL.LBL").c_str(), dir.file("messages").c_str(), 0, 0);
   ASSERT_NE(root, nullptr);
   TevFreeTree(root);
   const std::string messages = dir.read("messages");

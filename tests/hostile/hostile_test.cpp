@@ -122,8 +122,8 @@ std::function<Args(const ScratchDir&)> image_file(std::function<std::string()> m
   };
 }
 
-std::function<Args(const ScratchDir&)> truncated(std::function<std::string()> make,
-                                                 std::function<std::size_t(const std::string&)> cut) {
+std::function<Args(const ScratchDir&)> truncated(
+    std::function<std::string()> make, std::function<std::size_t(const std::string&)> cut) {
   return image_file([make, cut] {
     std::string file = make();
     file.resize(cut(file));
@@ -193,7 +193,8 @@ std::string gif_with(std::function<void(t::GifFile&)> change) {
 
 std::string clementine_image(const std::string& lines_keyword, std::size_t keep_data = 0) {
   const t::ClementineTables tables = t::clementine_tables(64, 16);
-  std::string data = bytes_of(t::encode_clementine(tables, 32, 16, std::vector<std::uint8_t>(512, 90)));
+  std::string data =
+      bytes_of(t::encode_clementine(tables, 32, 16, std::vector<std::uint8_t>(512, 90)));
   if (keep_data != 0) data.resize(keep_data);
   return t::attached_fixed({lines_keyword, "LINE_SAMPLES = 16", "SAMPLE_BITS = 8",
                             "SAMPLE_TYPE = UNSIGNED_INTEGER", "ENCODING_TYPE = \"CLEM-JPEG-1\""},
@@ -220,7 +221,8 @@ std::function<Args(const ScratchDir&)> camera_file(
     }
     frags[1].last = true;
     change(frags);
-    std::string file = t::camera_file(t::camera_label(t::default_camera_label_lines(32, 32)), frags);
+    std::string file =
+        t::camera_file(t::camera_label(t::default_camera_label_lines(32, 32)), frags);
     if (keep != 0) file.resize(keep);
     dir.write("CAMERA.IMQ", file);
     return Args{"-m", "-if", "CAMERA.IMQ"};
@@ -249,24 +251,31 @@ std::vector<HostileCase> cases() {
                  dir.write("FOLDER/x", std::string("x"));
                  return Args{"-if", "FOLDER"};
                },
-               2, "RylOpenStream: FREAD() failed to read 6 bytes to determine actual record type."});
-  c.push_back({"LabelIsDevZero", [](const ScratchDir&) { return Args{"-if", "/dev/zero"}; }, 2,
+               2,
+               "RylOpenStream: FREAD() failed to read 6 bytes to determine actual record type."});
+  c.push_back({"LabelIsDevZero",
+               [](const ScratchDir&) {
+                 return Args{"-if", "/dev/zero"};
+               },
+               2,
                "RyParseLabelFile: no END record in the first 4194304 bytes of label, aborting."});
   c.push_back({"EmptyRecordsWithoutEnd",
                image_file([] { return std::string(std::size_t{9} << 20, '\0'); }), 2,
                "RyParseLabelFile: no END record in the first 4194304 bytes of label, aborting."});
-  c.push_back({"RecordLabelEndsBeforeEnd",
-               image_file([] { return t::variable_records({"KAL_VERSION_ID = KAL3", "A = 1"}); }),
+  c.push_back({"RecordLabelEndsBeforeEnd", image_file([] {
+                 return t::variable_records({"KAL_VERSION_ID = KAL3", "A = 1"});
+               }),
                2, "RyParseLabelFile: RylReadStream returned error, aborting."});
   c.push_back({"LengthWordPastTheFile",
                image_file([] { return std::string("\x00\x00\xfe\x01", 4) + "ABCD"; }), 2,
                "RyParseLabelFile: RylReadStream returned error, aborting."});
   // ---- Truncated at each structure boundary ----
-  c.push_back({"CutInsideTheFirstStatement", truncated([] { return image8(); }, [](auto&) { return 6; }),
-               3, kNoImage});
-  c.push_back({"CutBeforeTheImageObject",
-               truncated([] { return image8(); }, [](const std::string& f) { return f.find("OBJECT"); }),
-               3, kNoImage});
+  c.push_back({"CutInsideTheFirstStatement",
+               truncated([] { return image8(); }, [](auto&) { return 6; }), 3, kNoImage});
+  c.push_back(
+      {"CutBeforeTheImageObject",
+       truncated([] { return image8(); }, [](const std::string& f) { return f.find("OBJECT"); }), 3,
+       kNoImage});
   c.push_back({"CutBeforeEndObject",
                truncated([] { return image8(); },
                          [](const std::string& f) { return f.find("END_OBJECT"); }),
@@ -276,13 +285,14 @@ std::vector<HostileCase> cases() {
                          [](const std::string& f) { return f.find("END\r\n") + 5; }),
                16, kAborting});
   // The one data record of 64 bytes holds the 12 image bytes and zeros after them.
-  c.push_back({"CutInsideTheFirstRecord",
-               truncated([] { return image8(); },
-                         [](const std::string& f) { return f.size() - 64 + 6; }),
-               0, kAborting});
-  c.push_back({"CutInsideTheRecordAfterTheImage",
-               truncated([] { return image8(); }, [](const std::string& f) { return f.size() - 1; }),
-               0, "File may have been corrupted by network transfer from another machine."});
+  c.push_back(
+      {"CutInsideTheFirstRecord",
+       truncated([] { return image8(); }, [](const std::string& f) { return f.size() - 64 + 6; }),
+       0, kAborting});
+  c.push_back(
+      {"CutInsideTheRecordAfterTheImage",
+       truncated([] { return image8(); }, [](const std::string& f) { return f.size() - 1; }), 0,
+       "File may have been corrupted by network transfer from another machine."});
   c.push_back({"CutAfterTheFirstLine",
                truncated([] { return image8(with(kBase8, 1, "LINE_SAMPLES = 64"), 64, 192); },
                          [](const std::string& f) { return f.size() - 128; }),
@@ -307,32 +317,32 @@ std::vector<HostileCase> cases() {
   c.push_back({"SampleBitsLargest",
                image_file([] { return image8(with(kBase8, 2, "SAMPLE_BITS = 2147483647")); }), 16,
                kReadFailed});
-  c.push_back({"SampleBitsOdd", image_file([] { return image8(with(kBase8, 2, "SAMPLE_BITS = 7")); }),
-               16, kReadFailed});
+  c.push_back({"SampleBitsOdd",
+               image_file([] { return image8(with(kBase8, 2, "SAMPLE_BITS = 7")); }), 16,
+               kReadFailed});
   c.push_back({"ImagePointerZero",
                image_file([] { return patch_label(image8(), "^IMAGE =", "^IMAGE = 0"); }), 16,
                "RyGetFileKeywords: start location 0 of ^IMAGE is out of range."});
   c.push_back({"ImagePointerLargestRecord",
                image_file([] { return patch_label(image8(), "^IMAGE =", "^IMAGE = 2147483647"); }),
                16, "RyGetFileKeywords: start location 2147483647 of ^IMAGE is out of range."});
-  c.push_back({"ImagePointerLargestByte",
-               image_file([] {
+  c.push_back({"ImagePointerLargestByte", image_file([] {
                  return patch_label(image8(), "^IMAGE =", "^IMAGE = 2147483647 <BYTES>");
                }),
                16, kAborting});
-  c.push_back({"RecordBytesZero",
-               image_file([] { return patch_label(image8(), "RECORD_BYTES = 64", "RECORD_BYTES = 0"); }),
+  c.push_back({"RecordBytesZero", image_file([] {
+                 return patch_label(image8(), "RECORD_BYTES = 64", "RECORD_BYTES = 0");
+               }),
                16, "RyGetFileKeywords: invalid RECORD_BYTES value: 0."});
-  c.push_back({"RecordBytesNegative",
-               image_file([] { return patch_label(image8(), "RECORD_BYTES = 64", "RECORD_BYTES = -1"); }),
+  c.push_back({"RecordBytesNegative", image_file([] {
+                 return patch_label(image8(), "RECORD_BYTES = 64", "RECORD_BYTES = -1");
+               }),
                16, "RyGetFileKeywords: invalid RECORD_BYTES value: -1."});
-  c.push_back({"RecordBytesLargest",
-               image_file([] {
+  c.push_back({"RecordBytesLargest", image_file([] {
                  return patch_label(image8(), "RECORD_BYTES = 64", "RECORD_BYTES = 2147483647");
                }),
                16, kReadFailed});
-  c.push_back({"GigabytesDeclaredByATinyFile",
-               image_file([] {
+  c.push_back({"GigabytesDeclaredByATinyFile", image_file([] {
                  return image8({"LINES = 40000", "LINE_SAMPLES = 40000", "SAMPLE_BITS = 8",
                                 "SAMPLE_TYPE = UNSIGNED_INTEGER"});
                }),
@@ -340,15 +350,13 @@ std::vector<HostileCase> cases() {
                "RyReadImage: the image needs 1600000000 bytes but IMAGE.IMG holds only 64 bytes "
                "from its start."});
   // A large image must be at least half held by its file: at the bound and one short.
-  c.push_back({"LargeImageHalfHeldReads",
-               image_file([] {
+  c.push_back({"LargeImageHalfHeldReads", image_file([] {
                  return image8({"LINES = 4100", "LINE_SAMPLES = 4100", "SAMPLE_BITS = 8",
                                 "SAMPLE_TYPE = UNSIGNED_INTEGER"},
                                4100, 4100 * 2050);
                }),
                0, kAborting});
-  c.push_back({"LargeImageLessThanHalfHeld",
-               image_file([] {
+  c.push_back({"LargeImageLessThanHalfHeld", image_file([] {
                  return image8({"LINES = 4100", "LINE_SAMPLES = 4100", "SAMPLE_BITS = 8",
                                 "SAMPLE_TYPE = UNSIGNED_INTEGER"},
                                4100, 4100 * 2049);
@@ -357,11 +365,11 @@ std::vector<HostileCase> cases() {
                "RyReadImage: the image needs 16810000 bytes but IMAGE.IMG holds only 8400900 bytes "
                "from its start."});
   // ---- Files that point at themselves, at folders and at devices ----
-  c.push_back({"ImagePointsAtItsOwnLabel",
-               image_file([] { return patch_label(image8(), "^IMAGE =", "^IMAGE = \"IMAGE.IMG\""); }),
+  c.push_back({"ImagePointsAtItsOwnLabel", image_file([] {
+                 return patch_label(image8(), "^IMAGE =", "^IMAGE = \"IMAGE.IMG\"");
+               }),
                0, "Reading Label"});
-  c.push_back({"StructureIncludesItsOwnFile",
-               image_file([] {
+  c.push_back({"StructureIncludesItsOwnFile", image_file([] {
                  std::vector<std::string> k = kBase8;
                  k.emplace_back("^STRUCTURE = \"IMAGE.IMG\"");
                  return image8(k);
@@ -374,15 +382,13 @@ std::vector<HostileCase> cases() {
                  return kImageArgs;
                },
                16, "RyGetFileKeywords: couldn't find DATA "});
-  c.push_back({"DataFileIsDevZero",
-               image_file([] {
+  c.push_back({"DataFileIsDevZero", image_file([] {
                  return patch_label(image8({"LINES = 1000", "LINE_SAMPLES = 1000",
                                             "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER"}),
                                     "^IMAGE =", "^IMAGE = \"/dev/zero\"");
                }),
                0, "Reading Label"});
-  c.push_back({"DeeplyNestedObjects",
-               image_file([] {
+  c.push_back({"DeeplyNestedObjects", image_file([] {
                  std::string nest;
                  for (int i = 0; i < 100000; ++i) nest += "OBJECT = A\r\n";
                  for (int i = 0; i < 100000; ++i) nest += "END_OBJECT = A\r\n";
@@ -391,8 +397,9 @@ std::vector<HostileCase> cases() {
                }),
                0, "Reading Label"});
   // ---- HFD ----
-  c.push_back({"HfdItemsLargest",
-               image_file([] { return hfd_file("2147483647", counts_of(0, {{254, 5}, {255, 9}})); }),
+  c.push_back({"HfdItemsLargest", image_file([] {
+                 return hfd_file("2147483647", counts_of(0, {{254, 5}, {255, 9}}));
+               }),
                16, "RyReadImage: couldn't read encoding histogram for HFD compressed image."});
   c.push_back({"HfdAllCountsZero", image_file([] { return hfd_file("511", counts_of(0, {})); }), 16,
                "RyReadImage: RylCreateHFDTree returned NULL."});
@@ -402,8 +409,9 @@ std::vector<HostileCase> cases() {
   c.push_back({"HfdCountsLargest",
                image_file([] { return hfd_file("511", counts_of(2147483647, {})); }), 0,
                "Reading Label"});
-  c.push_back({"HfdEmptyLineRecord",
-               image_file([] { return hfd_file("511", counts_of(0, {{254, 5}, {255, 9}}), {"", ""}); }),
+  c.push_back({"HfdEmptyLineRecord", image_file([] {
+                 return hfd_file("511", counts_of(0, {{254, 5}, {255, 9}}), {"", ""});
+               }),
                16, "RylHFDDecompress: invalid inputs!"});
   // The counts that are there are read; the image's records are gone.
   c.push_back({"HfdHistogramCut",
@@ -414,27 +422,26 @@ std::vector<HostileCase> cases() {
   c.push_back({"GifCutInTheScreenDescriptor",
                truncated([] { return gif_with([](t::GifFile&) {}); }, [](auto&) { return 8; }), 2,
                "RylCreateTEVTreeFromGif: failed to read screen descriptor"});
-  c.push_back({"GifCutInTheImageDescriptor",
-               truncated([] { return gif_with([](t::GifFile&) {}); },
-                         [](auto&) { return 13 + 12 + 4; }),
-               2, "RylCreateTEVTreeFromGif: couldn't read left/top/width/height"});
+  c.push_back(
+      {"GifCutInTheImageDescriptor",
+       truncated([] { return gif_with([](t::GifFile&) {}); }, [](auto&) { return 13 + 12 + 4; }), 2,
+       "RylCreateTEVTreeFromGif: couldn't read left/top/width/height"});
   c.push_back({"GifCutBeforeTheTrailer",
                truncated([] { return gif_with([](t::GifFile&) {}); },
                          [](const std::string& f) { return f.size() - 1; }),
                2, "RylCreateTEVTreeFromGif: EOF or read error on image data"});
-  c.push_back({"GifLargestDimensions",
-               image_file([] {
-                 return gif_with([](t::GifFile& g) {
-                   g.width = g.images[0].width = 65535;
-                   g.height = g.images[0].height = 65535;
-                   g.images[0].data = t::gif_data_blocks(t::gif_pack_codes({{4, 3}, {1, 3}, {5, 3}}));
-                 });
-               }),
-               16,
-               "RylGifReadImage: an image of 65535 x 65535 pixels is empty or larger than its "
-               "data could hold"});
-  c.push_back({"GifEmptyImage",
-               image_file([] {
+  c.push_back(
+      {"GifLargestDimensions", image_file([] {
+         return gif_with([](t::GifFile& g) {
+           g.width = g.images[0].width = 65535;
+           g.height = g.images[0].height = 65535;
+           g.images[0].data = t::gif_data_blocks(t::gif_pack_codes({{4, 3}, {1, 3}, {5, 3}}));
+         });
+       }),
+       16,
+       "RylGifReadImage: an image of 65535 x 65535 pixels is empty or larger than its "
+       "data could hold"});
+  c.push_back({"GifEmptyImage", image_file([] {
                  return gif_with([](t::GifFile& g) {
                    g.images[0].width = 0;
                    g.images[0].indices.clear();
@@ -450,11 +457,13 @@ std::vector<HostileCase> cases() {
   c.push_back({"ClementineCutInTheTables",
                image_file([] { return clementine_image("LINES = 32", 100); }), 0, "Reading Label"});
   // ---- Previous pixel ----
-  c.push_back({"PreviousPixelFirstByteNot255",
-               image_file([] { return previous_pixel_image(std::string("\x0a\x80\x80\x80\x80\x80", 6)); }),
+  c.push_back({"PreviousPixelFirstByteNot255", image_file([] {
+                 return previous_pixel_image(std::string("\x0a\x80\x80\x80\x80\x80", 6));
+               }),
                16, kReadFailed});
-  c.push_back({"PreviousPixelEscapeAtTheEnd",
-               image_file([] { return previous_pixel_image(std::string("\xff\x01\x00\x80\xff", 5)); }),
+  c.push_back({"PreviousPixelEscapeAtTheEnd", image_file([] {
+                 return previous_pixel_image(std::string("\xff\x01\x00\x80\xff", 5));
+               }),
                0, "Reading Label"});
   // ---- Camera files ----
   c.push_back({"CameraLabelOnly", camera_file([](auto&) {}, 2048), 2, kLabelFailed});
@@ -462,8 +471,8 @@ std::vector<HostileCase> cases() {
   c.push_back({"CameraDataLengthLargest",
                camera_file([](auto& f) { f[0].data_length = 0x7FFFFFFFu; }), 16, kReadFailed});
   c.push_back({"CameraWidthZero", camera_file([](auto& f) { f[0].width = 0; }), 2, kLabelFailed});
-  c.push_back({"CameraFragmentNumberLargest",
-               camera_file([](auto& f) { f[1].number = 65535; }), 0, "padding 1 frags"});
+  c.push_back({"CameraFragmentNumberLargest", camera_file([](auto& f) { f[1].number = 65535; }), 0,
+               "padding 1 frags"});
   return c;
 }
 
@@ -502,10 +511,9 @@ TEST_P(EndlessRandomLabel, EndsWithARefusal) {
   const t::RandomPipe source(dir, "random.lbl", GetParam());
   const t::RunResult r = run_limited(dir, {"-if", "random.lbl"});
   const std::string last = last_line(r.err);
-  const bool refused = (r.exit_code == 2 && last == kLabelFailed) ||
-                       (r.exit_code == 3 && last == kNoImage);
-  EXPECT_TRUE(refused) << "exit " << r.exit_code << ", standard error:\n"
-                       << r.err.substr(0, 4000);
+  const bool refused =
+      (r.exit_code == 2 && last == kLabelFailed) || (r.exit_code == 3 && last == kNoImage);
+  EXPECT_TRUE(refused) << "exit " << r.exit_code << ", standard error:\n" << r.err.substr(0, 4000);
   EXPECT_TRUE(r.out.empty());
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "label/tree_handle.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
+#include "label/tree_handle.h"
 
 namespace vornex::test {
 

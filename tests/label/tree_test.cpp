@@ -149,12 +149,10 @@ TEST(TevPasteObjectBeforeAfter, LongSiblingListsStayLinear) {
   for (int i = 0; i < 100000; ++i) {
     TevPasteObjectBefore(TevNewObject("P", nullptr, nullptr, nullptr, nullptr, nullptr, 0, i),
                          t.a1);
-    TevPasteObjectAfter(TevNewObject("Q", nullptr, nullptr, nullptr, nullptr, nullptr, 0, i),
-                        t.a1);
+    TevPasteObjectAfter(TevNewObject("Q", nullptr, nullptr, nullptr, nullptr, nullptr, 0, i), t.a1);
   }
   TEVTREE* with_child = TevNewObject("W", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
-  TevPasteObject(TevNewObject("WC", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0),
-                 with_child);
+  TevPasteObject(TevNewObject("WC", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), with_child);
   TevPasteObjectBefore(with_child, t.a1);
   EXPECT_EQ(TevCountChildren(t.a), 200003);
   EXPECT_EQ(t.a->first_child->depth, 2u);

@@ -41,7 +41,7 @@ struct GifFile {
   const char* version = "89a";
   int width = 0;
   int height = 0;
-  Bytes global_table;  // RGB triples, empty for none
+  Bytes global_table;            // RGB triples, empty for none
   std::uint8_t pixel_ratio = 0;  // the screen descriptor's pixel ratio byte
   std::vector<GifImage> images;
   bool trailer = true;

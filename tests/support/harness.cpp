@@ -162,8 +162,7 @@ RunResult run_program_limited(const std::string& path, const ScratchDir& dir,
   return run_program_with(path, dir, args, limits);
 }
 
-std::string encode_gray_jpeg(int lines, int line_samples,
-                             const std::vector<std::uint8_t>& pixels) {
+std::string encode_gray_jpeg(int lines, int line_samples, const std::vector<std::uint8_t>& pixels) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr jerr{};
   cinfo.err = jpeg_std_error(&jerr);

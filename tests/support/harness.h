@@ -32,9 +32,9 @@ class ScratchDir {
 };
 
 struct RunResult {
-  int exit_code = -1;  // the process's exit status; 128 + signal when it was killed
-  std::string out;     // standard output
-  std::string err;     // standard error
+  int exit_code = -1;   // the process's exit status; 128 + signal when it was killed
+  std::string out;      // standard output
+  std::string err;      // standard error
   long max_rss_kb = 0;  // the peak resident size of the process, in KiB
   double seconds = 0;   // its wall-clock time
 };

@@ -23,8 +23,8 @@ int main() {
   TEVKWD* target = TevFindKeyword(root, "TARGET_NAME", nullptr, 1, TEV_SCOPE_THIS_OBJECT);
   TEVTREE* image = TevFindObject(root, "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
   std::int32_t lines = 0;
-  const bool found = target != nullptr && image != nullptr &&
-                     RyKwdValuetoLong("LINES", image, &lines) == 0;
+  const bool found =
+      target != nullptr && image != nullptr && RyKwdValuetoLong("LINES", image, &lines) == 0;
   if (found) std::printf("TARGET_NAME = %s, LINES = %d\n", TevGetKeywordValue(target), lines);
   TevFreeTree(root);
   return found ? 0 : 1;
