@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/base.h"
+#include "common/handles.h"
 #include "common/report.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
@@ -23,10 +24,7 @@ constexpr int kRecordReadPiece = 29999;
 bool opens_for_reading(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  return true;
+  return vornex::FileHandle(std::fopen(path.c_str(), "r")) != nullptr;
 }
 
 std::string lower(std::string_view text) {
@@ -145,31 +143,28 @@ void expand_pass(TEVTREE* root, const char* message_file, std::int16_t suppress,
     if (pass_full(message_file, kwd, pattern, grafts, included_bytes)) break;
     std::uint32_t start = 1;
     std::int16_t type = 0;
-    char* file_name = TevGetFileName(kwd, &start, &type);
-    char* located = TevLocateFile(file_name, kwd->source_file, pattern);
-    if (located == nullptr) {
+    const vornex::RyOwned<char> file_name(TevGetFileName(kwd, &start, &type));
+    const vornex::RyOwned<char> located(TevLocateFile(file_name.get(), kwd->source_file, pattern));
+    if (!located) {
       const std::string message = vornex::format("Unable to locate %s file:  %s", pattern,
-                                                 file_name != nullptr ? file_name : "");
+                                                 file_name ? file_name.get() : "");
       TevPrintMessage(message_file, nullptr, kwd->source_line, message.c_str());
     } else {
       // A file that cannot be positioned at the start location (it ends before it) has
       // nothing to give: reading it from its beginning instead would graft statements
       // the pointer does not name.
-      if (std::FILE* stream = TevOpenFileAt(located, start, type)) {
+      if (const vornex::FileHandle stream{TevOpenFileAt(located.get(), start, type)}) {
         std::uint64_t bytes = 0;
-        TEVTREE* included =
-            vornex::label::parse_file(located, stream, nullptr, message_file, suppress, 1, &bytes);
-        std::fclose(stream);
+        TEVTREE* included = vornex::label::parse_file(located.get(), stream.get(), nullptr,
+                                                      message_file, suppress, 1, &bytes);
         included_bytes += bytes;
         if (included != nullptr) {
           graft(object, kwd, included);
           ++grafts;
         }
       }
-      RyFree(located);
     }
     append_to_name(kwd, kRenamed);
-    RyFree(file_name);
     kwd = find_from(object, next_keyword_in_walk(object, kwd, bound), bound, pattern);
   }
 
@@ -265,28 +260,25 @@ std::FILE* TevOpenFileAt(const char* file_name, std::uint32_t start_location,
                          std::int16_t location_type) {
   if (file_name == nullptr) return nullptr;
   if (location_type == 1) {
-    std::FILE* f = std::fopen(file_name, "rb");
-    if (f == nullptr) return nullptr;
-    if (start_location > 1 && std::fseek(f, static_cast<long>(start_location) - 1, SEEK_SET) != 0) {
-      std::fclose(f);
+    vornex::FileHandle f(std::fopen(file_name, "rb"));
+    if (!f) return nullptr;
+    if (start_location > 1 &&
+        std::fseek(f.get(), static_cast<long>(start_location) - 1, SEEK_SET) != 0) {
       return nullptr;
     }
-    return f;
+    return f.release();
   }
-  std::FILE* f = std::fopen(file_name, "r");
-  if (f == nullptr) return nullptr;
+  vornex::FileHandle f(std::fopen(file_name, "r"));
+  if (!f) return nullptr;
   // Records are lines; a line longer than one read counts as more than one record.
   for (std::uint32_t skipped = 1; skipped < start_location; ++skipped) {
     int read = 0;
     int c = 0;
-    while (read < kRecordReadPiece && (c = getc_unlocked(f)) != EOF) {
+    while (read < kRecordReadPiece && (c = getc_unlocked(f.get())) != EOF) {
       ++read;
       if (c == '\n') break;
     }
-    if (read == 0) {
-      std::fclose(f);
-      return nullptr;
-    }
+    if (read == 0) return nullptr;
   }
-  return f;
+  return f.release();
 }

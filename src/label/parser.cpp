@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/base.h"
+#include "common/handles.h"
 #include "common/report.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
@@ -405,17 +406,18 @@ TEVTREE* vornex::label::parse_file(const char* label_file, std::FILE* label_stre
   state().suppress_messages = suppress_messages;
   if (bytes_read != nullptr) *bytes_read = 0;
   std::FILE* messages = TevOpenMessageFile(message_file, nullptr);
-  const bool messages_opened = messages != stdout;
+  // A message file opened here is closed on the way out; standard output is not.
+  const vornex::FileHandle messages_opened(messages != stdout ? messages : nullptr);
 
   TevPrintText(message_file, messages, kDashes);
   TevPrintText(message_file, messages, file_line("Parsing File:  ", label_file).c_str());
   TevPrintText(message_file, messages, kDashesAndBlank);
 
-  std::FILE* opened = nullptr;
+  vornex::FileHandle opened;
   std::FILE* stream = label_stream;
   if (label_text == nullptr && stream == nullptr && label_file != nullptr) {
-    opened = std::fopen(label_file, "r");
-    stream = opened;
+    opened.reset(std::fopen(label_file, "r"));
+    stream = opened.get();
   }
   TEVTREE* root = nullptr;
   if (label_text == nullptr && stream == nullptr) {
@@ -427,12 +429,11 @@ TEVTREE* vornex::label::parse_file(const char* label_file, std::FILE* label_stre
     root = parser.run(source, end_optional != 0);
     if (bytes_read != nullptr) *bytes_read = source.bytes_read();
   }
-  if (opened != nullptr) std::fclose(opened);
+  opened.reset();
 
   TevPrintText(message_file, messages, kDashes);
   TevPrintText(message_file, messages, file_line("End of Parsing File:  ", label_file).c_str());
   TevPrintText(message_file, messages, kDashesAndBlank);
-  if (messages_opened) std::fclose(messages);
   account.set_result(root);
   return root;
 }
