@@ -1,15 +1,16 @@
 // Image handles: line and pixel access to one band of an image (uncompressed, HFD and
-// previous-pixel images), rectangles of an image, and the previous-pixel decompression.
+// previous-pixel images) and rectangles of an image. The previous-pixel decoding they use
+// is in previous_pixel.cpp.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <span>
 
 #include "access/detail/access_util.h"
-#include "access/detail/kernels.h"
+#include "access/detail/image_keywords.h"
 #include "access/detail/owners.h"
+#include "access/detail/previous_pixel.h"
 #include "access/ry.h"
 #include "common/handles.h"
 #include "common/report.h"
@@ -23,11 +24,10 @@ constexpr const char* kOpen = "RyOpenImage";
 constexpr const char* kPixels = "RyReadImagePixels";
 constexpr const char* kPartial = "RyReadPartialImage";
 
-// The byte that opens an absolute 16-bit value in previous-pixel data.
-constexpr std::uint8_t kEscape = vornex::kernels::kPreviousPixelEscape;
-
 using vornex::report;
+using vornex::access::decode_up_to;
 using vornex::access::fits_int32;
+using vornex::access::restart_previous_pixel;
 
 SDT_node* plan_of(const TEVTREE* node) {
   return node != nullptr ? static_cast<SDT_node*>(node->app_slot1) : nullptr;
@@ -55,7 +55,6 @@ struct HandleFreer {
 };
 using HandleOwner = std::unique_ptr<image_handle, HandleFreer>;
 
-using vornex::FileNames;
 using vornex::PlanHandle;
 using vornex::StreamHandle;
 
@@ -97,16 +96,7 @@ bool select_interleaved_band(TEVTREE* copy, const image_handle& h) {
   } else {
     return true;
   }
-  if (h.band >= 2) {
-    const std::int64_t prefix = std::int64_t{h.band - 1} * unit;
-    if (!fits_int32(prefix)) return false;
-    RyLongtoKwdValue("LINE_PREFIX_BYTES", copy, static_cast<std::int32_t>(prefix));
-  }
-  if (h.band < h.bands) {
-    const std::int64_t suffix = std::int64_t{h.bands - h.band} * unit;
-    if (!fits_int32(suffix)) return false;
-    RyLongtoKwdValue("LINE_SUFFIX_BYTES", copy, static_cast<std::int32_t>(suffix));
-  }
+  if (!vornex::access::set_bands_around(copy, h.band, h.bands, unit)) return false;
   if (h.band_storage_type == SAMPLE_INTERLEAVED) {
     // Every sample becomes a line of one sample, the other bands around it.
     RyLongtoKwdValue("LINES", copy, h.line_samples);
@@ -127,39 +117,17 @@ const SDT_node* sample_plan(const TEVTREE* copy) {
   return first;
 }
 
-// Builds the tree that decodes the image's HFD lines from its encoding histogram; null
-// after the message.
-HFD_node* build_hfd_tree(TEVTREE* node) {
-  TEVTREE* histogram_node = RyFindEncodingHistogram(node);
-  if (histogram_node == nullptr) {
-    report("%s: couldn't find encoding histogram for HFD compressed image.", kOpen);
-    return nullptr;
-  }
-  RY_Object* histogram = RyReadHistogram(histogram_node);
-  if (histogram == nullptr) {
-    report("%s: couldn't read encoding histogram for HFD compressed image.", kOpen);
-    return nullptr;
-  }
-  HFD_node* tree = RylCreateHFDTree(histogram->data_ptr, histogram->size);
-  RyDeleteObject(histogram);
-  if (tree == nullptr) report("%s: RylCreateHFDTree returned NULL.", kOpen);
-  return tree;
-}
-
 // Plans the conversion of one line on the label copy and names the converted sample type
 // in it. False after the message.
 bool plan_one_line(TEVTREE* copy, const image_handle& h, std::int32_t src_interchange_format) {
   RyLongtoKwdValue("LINE_SAMPLES", copy, h.line_samples);
-  RyDeleteKwd("BANDS", copy);
-  RyDeleteKwd("BAND_STORAGE_TYPE", copy);
-  RyDeleteKwd("BAND_SEQUENCE", copy);
+  vornex::access::delete_band_keywords(copy);
   if (h.bands >= 2 && !select_interleaved_band(copy, h)) {
-    report("%s: BANDS = %ld gives band offsets too large to hold.", kOpen,
-           static_cast<long>(h.bands));
+    vornex::access::report_band_offsets(kOpen, h.bands);
     return false;
   }
   if (RylCreateSDT(copy, src_interchange_format) == nullptr || plan_of(copy) == nullptr) {
-    report("%s: CreateSDT returned error.", kOpen);
+    vornex::access::report_create_sdt(kOpen);
     return false;
   }
   // Nothing has been delivered yet.
@@ -175,93 +143,6 @@ bool plan_one_line(TEVTREE* copy, const image_handle& h, std::int32_t src_interc
     }
   }
   return true;
-}
-
-// Decodes one record of previous-pixel data into `out` (room for `capacity` samples),
-// carrying the escape state in the handle. Returns the number of samples decoded.
-std::int32_t decode_previous_pixel(image_handle& h, std::span<const std::uint8_t> bytes,
-                                   unsigned char* out, std::int32_t capacity) {
-  // The state is worked in locals, which the samples written through `out` cannot change.
-  std::int32_t count = 0;
-  std::int16_t previous = h.previous_value;
-  auto high_byte_pending = h.high_byte_pending;
-  auto escape_pending = h.escape_pending;
-  auto high_byte = h.high_byte;
-  auto emit = [&](std::int16_t sample) {
-    previous = sample;
-    if (count < capacity) {
-      std::memcpy(out + std::size_t{2} * static_cast<std::size_t>(count), &sample, 2);
-      ++count;
-    }
-  };
-  auto step = [&](std::uint8_t b) {
-    if (high_byte_pending != 0) {
-      high_byte_pending = 0;
-      emit(static_cast<std::int16_t>(static_cast<std::uint16_t>((high_byte << 8) | b)));
-    } else if (escape_pending != 0) {
-      escape_pending = 0;
-      high_byte = b;
-      high_byte_pending = 1;
-    } else if (b == kEscape) {
-      escape_pending = 1;
-    } else {
-      emit(static_cast<std::int16_t>(static_cast<std::uint16_t>(previous + b - 127)));
-    }
-  };
-  const std::uint8_t* p = bytes.data();
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  // An escape left open by the record before is finished byte by byte.
-  while (i < n && (high_byte_pending != 0 || escape_pending != 0)) step(p[i++]);
-  // Then whole samples while all their bytes are in the record: eight bytes a step where
-  // the processor has vector instructions, two samples a step after that.
-  i = vornex::kernels::previous_pixel_groups(p, n, i, out, capacity, count, previous);
-  // Two samples a step while six bytes are left: the second sample's first byte is the
-  // byte after the first sample's one or three, and both candidates are read at once, so
-  // that each step waits on one read of the position rather than two. Choices are made
-  // with masks: a branch on the escapes would be mispredicted at every one of them.
-  while (i + 6 <= n && capacity - count >= 2) {
-    const std::uint32_t b0 = p[i];
-    const std::uint32_t escape0 = 0u - static_cast<std::uint32_t>(b0 == kEscape);
-    const std::uint32_t absolute0 = std::uint32_t{p[i + 1]} << 8 | p[i + 2];
-    const std::uint32_t first =
-        ((absolute0 & escape0) |
-         ((static_cast<std::uint32_t>(static_cast<std::uint16_t>(previous)) + b0 - 127) &
-          ~escape0)) &
-        0xFFFFu;
-    const std::size_t at1 = i + 1 + (escape0 & 2u);
-    const std::uint32_t b1 =
-        (std::uint32_t{p[i + 3]} & escape0) | (std::uint32_t{p[i + 1]} & ~escape0);
-    const std::uint32_t escape1 = 0u - static_cast<std::uint32_t>(b1 == kEscape);
-    const std::uint32_t absolute1 = std::uint32_t{p[at1 + 1]} << 8 | p[at1 + 2];
-    const std::uint32_t second =
-        ((absolute1 & escape1) | ((first + b1 - 127) & ~escape1)) & 0xFFFFu;
-    i = at1 + 1 + (escape1 & 2u);
-    unsigned char* at = out + std::size_t{2} * static_cast<std::size_t>(count);
-    const auto first16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(first));
-    const auto second16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(second));
-    std::memcpy(at, &first16, 2);
-    std::memcpy(at + 2, &second16, 2);
-    count += 2;
-    previous = second16;
-  }
-  // The last few bytes, byte by byte.
-  while (i < n) step(p[i++]);
-  h.high_byte_pending = high_byte_pending;
-  h.escape_pending = escape_pending;
-  h.high_byte = high_byte;
-  h.previous_value = previous;
-  return count;
-}
-
-void restart_previous_pixel(image_handle& h) {
-  h.buffered_pixels = 0;
-  h.current_line = 1;
-  h.current_sample = 1;
-  h.escape_pending = 0;
-  h.high_byte_pending = 0;
-  h.high_byte = 0;
-  h.previous_value = 0;
 }
 
 // Positions the stream at the start of line `line` of the band. False after the message.
@@ -345,108 +226,41 @@ bool read_hfd_line(RY_Object* record, image_handle& h, std::int32_t line) {
   return true;
 }
 
-// Decodes previous-pixel records until sample `target` (counted from 0 in line order) is
-// in the handle's buffer. Returns the index of the buffer's first sample, or -1 after the
-// message.
-std::int64_t decode_up_to(RY_Object* record, image_handle& h, std::int64_t target) {
-  std::int64_t first = (std::int64_t{h.current_line} - 1) * h.line_samples + h.current_sample -
-                       h.buffered_pixels - 1;
-  if (target < first) {
-    if (RylSeek(record->stream_id, h.file_offset) != 0) {
-      report("%s: RylSeek returned error, aborting.", kPixels);
-      return -1;
-    }
-    restart_previous_pixel(h);
-    first = 0;
-  }
-  const std::int32_t capacity = h.buf_size / 2;
-  while (h.buffered_pixels == 0 || target >= first + h.buffered_pixels) {
-    unsigned char* piece = nullptr;
-    std::int32_t got = 0;
-    if (RylReadStream(record->stream_id, 0, &piece, -1, &got) != 0) {
-      report("%s: RylReadStream returned error, aborting.", kPixels);
-      return -1;
-    }
-    if (got < 0) got = 0;
-    if (h.buffered_pixels == 0 && h.escape_pending == 0 && h.high_byte_pending == 0 &&
-        (got == 0 || piece[0] != kEscape)) {
-      report("%s: first byte in Previous Pixel compressed data was not a 255.", kPixels);
-      // The next request starts again from the image's first byte.
-      (void)RylSeek(record->stream_id, h.file_offset);
-      restart_previous_pixel(h);
-      return -1;
-    }
-    first += h.buffered_pixels;
-    h.buffered_pixels = decode_previous_pixel(
-        h, std::span<const std::uint8_t>(piece, static_cast<std::size_t>(got)), h.buf, capacity);
-    const std::int64_t next = first + h.buffered_pixels;
-    h.current_line = static_cast<std::int32_t>(next / h.line_samples + 1);
-    h.current_sample = static_cast<std::int32_t>(next % h.line_samples + 1);
-  }
-  return first;
-}
-
 }  // namespace
 
 RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
   if (node != nullptr) RyNormalizeObjectKeywords(node);
-  std::int32_t lines = 0;
-  std::int32_t line_samples = 0;
-  std::int32_t sample_bits = 0;
-  char* sample_type = nullptr;
-  std::int32_t bands = 0;
-  std::int32_t band_storage_type = 0;
-  std::int32_t prefix_bytes = 0;
-  std::int32_t suffix_bytes = 0;
-  std::int32_t encoding_type = 0;
-  if (RyGetImageKeywords(node, &lines, &line_samples, &sample_bits, &sample_type, &bands,
-                         &band_storage_type, &prefix_bytes, &suffix_bytes, &encoding_type) != 0) {
+  vornex::access::ImageKeywords image;
+  if (!vornex::access::fetch_image_keywords(node, image)) return nullptr;
+  const std::int32_t lines = image.lines;
+  const std::int32_t line_samples = image.line_samples;
+  const std::int32_t sample_bits = image.sample_bits;
+  const std::int32_t bands = image.bands;
+  const std::int32_t encoding_type = image.encoding_type;
+  if ((bands >= 2 && image.band_storage_type == 0) || encoding_type == RY_UNKNOWN_ENCODING) {
     return nullptr;
   }
-  if ((bands >= 2 && band_storage_type == 0) || encoding_type == RY_UNKNOWN_ENCODING) {
-    return nullptr;
-  }
-  if (bands < 2) {
-    band = 1;
-  } else if (band < 1 || band > bands) {
-    report("%s: out of range band value.", kOpen);
-    return nullptr;
-  }
+  if (!vornex::access::choose_band(kOpen, bands, &band)) return nullptr;
 
-  FileNames names;
-  std::int32_t record_type = 0;
-  std::int32_t record_bytes = 0;
-  std::int32_t file_records = 0;
-  std::int32_t file_offset = 0;
-  std::int32_t src_interchange_format = 0;
-  if (RyGetFileKeywords(node, &names.label_filename, &names.data_filename, &record_type,
-                        &record_bytes, &file_records, &file_offset, &src_interchange_format) != 0) {
-    return nullptr;
-  }
+  vornex::access::FileKeywords files;
+  if (!vornex::access::fetch_file_keywords(node, files)) return nullptr;
+  const std::int32_t record_type = files.record_type;
+  const std::int32_t file_offset = files.file_offset;
 
   const bool hfd = encoding_type == RY_HFD_ENCODING;
   const bool previous_pixel = encoding_type == RY_PREVIOUS_PIXEL_ENCODING;
   if ((encoding_type == RY_UNCOMPRESSED_ENCODING || previous_pixel) &&
       record_type == RY_VARIABLE_LENGTH) {
-    report(
-        "%s does not support variable-length record files  except for HFD compressed "
-        "images.",
-        kOpen);
+    vornex::access::report_variable_length(kOpen);
     return nullptr;
   }
   if (hfd && record_type != RY_VARIABLE_LENGTH) {
-    report("%s: HFD compressed images are only supported in variable-length record files.", kOpen);
+    vornex::access::report_hfd_fixed_length(kOpen);
     return nullptr;
   }
-  if ((previous_pixel || bands >= 2) && (prefix_bytes != 0 || suffix_bytes != 0)) {
-    report(
-        "%s: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
-        "Previous Pixel compressed images.",
-        kOpen);
-    return nullptr;
-  }
+  if (!vornex::access::prefix_suffix_allowed(kOpen, image)) return nullptr;
   if (encoding_type != RY_UNCOMPRESSED_ENCODING && bands >= 2) {
-    report("%s Compressed multi-band images not supported!", kOpen);
+    vornex::access::report_compressed_multiband(kOpen);
     return nullptr;
   }
   // Clementine and GIF pictures are read whole by their own decoders.
@@ -465,14 +279,12 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
     return nullptr;
   }
   if (lines < 1 || line_samples < 1) {
-    report("%s: LINES = %ld and LINE_SAMPLES = %ld do not describe an image.", kOpen,
-           static_cast<long>(lines), static_cast<long>(line_samples));
+    vornex::access::report_not_an_image(kOpen, lines, line_samples);
     return nullptr;
   }
   const std::int64_t band_bytes = std::int64_t{lines} * line_samples * (sample_bits / 8);
   if (!fits_int32(band_bytes) || !fits_int32(band_bytes * bands + file_offset)) {
-    report("%s: LINES = %ld and LINE_SAMPLES = %ld make an image too large to hold.", kOpen,
-           static_cast<long>(lines), static_cast<long>(line_samples));
+    vornex::access::report_too_large(kOpen, lines, line_samples);
     return nullptr;
   }
 
@@ -493,10 +305,10 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
   h.sample_bytes = static_cast<std::int8_t>(sample_bits / 8);
   h.bands = bands;
   h.band = band;
-  h.band_storage_type = band_storage_type;
+  h.band_storage_type = image.band_storage_type;
 
   if (hfd) {
-    h.hfd_tree = build_hfd_tree(node);
+    h.hfd_tree = vornex::access::build_hfd_tree(kOpen, node);
     if (h.hfd_tree == nullptr) return nullptr;
   }
   if (previous_pixel) restart_previous_pixel(h);
@@ -512,7 +324,7 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
   if (previous_pixel) {
     // The decoded samples are native 16-bit integers; no plan converts them.
     if (host_is_lsb_first()) RyStrtoKwdValue("SAMPLE_TYPE", copy.get(), "LSB_INTEGER");
-  } else if (!plan_one_line(copy.get(), h, src_interchange_format)) {
+  } else if (!plan_one_line(copy.get(), h, files.src_interchange_format)) {
     return nullptr;
   }
   for (const char* name : {"ENCODING_TYPE", "LINE*PREFIX*BYTES", "LINE*SUFFIX*BYTES",
@@ -536,10 +348,10 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
     h.line_buffer_bytes = static_cast<std::int32_t>(line_bytes);
   }
 
-  StreamHandle stream(
-      RylOpenStream(names.data_filename, record_type, record_bytes, file_records, "r"));
+  StreamHandle stream(RylOpenStream(files.names.data_filename, record_type, files.record_bytes,
+                                    files.file_records, "r"));
   if (!stream) {
-    report("%s: RylOpenStream returned error.", kOpen);
+    vornex::access::report_open_stream(kOpen);
     return nullptr;
   }
   const std::int64_t start = band_start(h);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "access/detail/access_util.h"
+#include "access/detail/image_keywords.h"
 #include "access/detail/owners.h"
 #include "access/gif_files.h"
 #include "access/ry.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr const char* kProc = "RyReadImage";
 
 using vornex::report;
+using vornex::access::FileKeywords;
+using vornex::access::ImageKeywords;
 
 using vornex::HfdTreeHandle;
 using vornex::PlanHandle;
@@ -47,15 +50,13 @@ unsigned char* allocate_image_block(std::int64_t bytes) {
 // Refuses dimensions whose product would not fit the record's 32-bit sizes.
 bool dimensions_fit(std::int32_t lines, std::int32_t line_samples, std::int32_t sample_bytes) {
   if (lines <= 0 || line_samples <= 0) {
-    report("%s: LINES = %ld and LINE_SAMPLES = %ld do not describe an image.", kProc,
-           static_cast<long>(lines), static_cast<long>(line_samples));
+    vornex::access::report_not_an_image(kProc, lines, line_samples);
     return false;
   }
   const std::int64_t bytes =
       std::int64_t{lines} * line_samples * (sample_bytes < 1 ? 1 : sample_bytes);
   if (bytes > std::numeric_limits<std::int32_t>::max()) {
-    report("%s: LINES = %ld and LINE_SAMPLES = %ld make an image too large to hold.", kProc,
-           static_cast<long>(lines), static_cast<long>(line_samples));
+    vornex::access::report_too_large(kProc, lines, line_samples);
     return false;
   }
   return true;
@@ -99,7 +100,7 @@ RY_Object* read_clementine(TEVTREE* node, std::int32_t lines, std::int32_t line_
   vornex::RyOwned<unsigned char> block(allocate_image_block(size));
   StreamHandle stream(RylOpenStream(data_filename, record_type, record_bytes, file_records, "r"));
   if (!stream) {
-    report("%s: RylOpenStream returned error.", kProc);
+    vornex::access::report_open_stream(kProc);
     return nullptr;
   }
   (void)RylSeek(stream.get(), file_offset);
@@ -118,22 +119,10 @@ RY_Object* read_clementine(TEVTREE* node, std::int32_t lines, std::int32_t line_
 bool select_band(TEVTREE* copy, std::int32_t band, std::int32_t bands,
                  std::int32_t band_storage_type, std::int32_t lines, std::int32_t line_samples,
                  std::int32_t sample_bits, std::int32_t* file_offset) {
-  RyDeleteKwd("BANDS", copy);
-  RyDeleteKwd("BAND_STORAGE_TYPE", copy);
-  RyDeleteKwd("BAND_SEQUENCE", copy);
+  vornex::access::delete_band_keywords(copy);
   const std::int64_t sample_bytes = sample_bits / 8;
   auto set_around = [&](std::int64_t unit) {
-    if (band >= 2) {
-      const std::int64_t prefix = (band - 1) * unit;
-      if (!vornex::access::fits_int32(prefix)) return false;
-      RyLongtoKwdValue("LINE_PREFIX_BYTES", copy, static_cast<std::int32_t>(prefix));
-    }
-    if (band < bands) {
-      const std::int64_t suffix = std::int64_t{bands - band} * unit;
-      if (!vornex::access::fits_int32(suffix)) return false;
-      RyLongtoKwdValue("LINE_SUFFIX_BYTES", copy, static_cast<std::int32_t>(suffix));
-    }
-    return true;
+    return vornex::access::set_bands_around(copy, band, bands, unit);
   };
   bool fits = true;
   switch (band_storage_type) {
@@ -160,10 +149,7 @@ bool select_band(TEVTREE* copy, std::int32_t band, std::int32_t bands,
     default:
       break;
   }
-  if (!fits) {
-    report("%s: BANDS = %ld gives band offsets too large to hold.", kProc,
-           static_cast<long>(bands));
-  }
+  if (!fits) vornex::access::report_band_offsets(kProc, bands);
   return fits;
 }
 
@@ -188,20 +174,6 @@ bool file_can_hold(const char* data_filename, std::int64_t file_offset, std::int
   return false;
 }
 
-struct FileKeywords {
-  char* label_filename = nullptr;
-  char* data_filename = nullptr;
-  std::int32_t record_type = 0;
-  std::int32_t record_bytes = 0;
-  std::int32_t file_records = 0;
-  std::int32_t file_offset = 0;
-  std::int32_t src_interchange_format = 0;
-  ~FileKeywords() {
-    RyFree(label_filename);
-    RyFree(data_filename);
-  }
-};
-
 RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
                         std::int32_t band_storage_type, std::int32_t lines,
                         std::int32_t line_samples, std::int32_t sample_bits,
@@ -209,22 +181,8 @@ RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
   const bool hfd = encoding_type == RY_HFD_ENCODING;
   HfdTreeHandle tree;
   if (hfd) {
-    TEVTREE* histogram_node = RyFindEncodingHistogram(node);
-    if (histogram_node == nullptr) {
-      report("%s: couldn't find encoding histogram for HFD compressed image.", kProc);
-      return nullptr;
-    }
-    RY_Object* histogram = RyReadHistogram(histogram_node);
-    if (histogram == nullptr) {
-      report("%s: couldn't read encoding histogram for HFD compressed image.", kProc);
-      return nullptr;
-    }
-    tree.reset(RylCreateHFDTree(histogram->data_ptr, histogram->size));
-    RyDeleteObject(histogram);
-    if (!tree) {
-      report("%s: RylCreateHFDTree returned NULL.", kProc);
-      return nullptr;
-    }
+    tree.reset(vornex::access::build_hfd_tree(kProc, node));
+    if (!tree) return nullptr;
   }
 
   PlanHandle copy(RyDuplicateTree(node, 6));
@@ -235,7 +193,7 @@ RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
     return nullptr;
   }
   if (RylCreateSDT(copy.get(), files.src_interchange_format) == nullptr) {
-    report("%s: CreateSDT returned error.", kProc);
+    vornex::access::report_create_sdt(kProc);
     return nullptr;
   }
   if (bands >= 2 && band_storage_type == SAMPLE_INTERLEAVED) {
@@ -245,18 +203,17 @@ RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
 
   const auto* plan = static_cast<const SDT_node*>(copy->app_slot1);
   if (plan == nullptr) {
-    report("%s: CreateSDT returned error.", kProc);
+    vornex::access::report_create_sdt(kProc);
     return nullptr;
   }
   const std::int64_t size = std::int64_t{plan->dst.size} * plan->total_repetitions;
   if (size <= 0 || !vornex::access::fits_int32(size)) {
-    report("%s: LINES = %ld and LINE_SAMPLES = %ld make an image too large to hold.", kProc,
-           static_cast<long>(lines), static_cast<long>(line_samples));
+    vornex::access::report_too_large(kProc, lines, line_samples);
     return nullptr;
   }
   // Uncompressed records are stored bytes as they are: their file must hold them. (HFD
   // records are compressed, so their size says nothing about the image's.)
-  if (!hfd && !file_can_hold(files.data_filename, file_offset,
+  if (!hfd && !file_can_hold(files.names.data_filename, file_offset,
                              std::int64_t{plan->src.size} * plan->total_repetitions, size)) {
     return nullptr;
   }
@@ -276,10 +233,10 @@ RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
     line_buffer.assign(static_cast<std::size_t>(line_bytes), 0);
   }
 
-  StreamHandle stream(RylOpenStream(files.data_filename, files.record_type, files.record_bytes,
-                                    files.file_records, "r"));
+  StreamHandle stream(RylOpenStream(files.names.data_filename, files.record_type,
+                                    files.record_bytes, files.file_records, "r"));
   if (!stream) {
-    report("%s: RylOpenStream returned error.", kProc);
+    vornex::access::report_open_stream(kProc);
     return nullptr;
   }
   unsigned char* piece = nullptr;
@@ -292,7 +249,7 @@ RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
   PlanHandle processing(RylStripSDT(copy.get()));
   TEVTREE* leaf = RylInitSDT(processing.get(), block.get());
   if (leaf == nullptr) {
-    report("%s: CreateSDT returned error.", kProc);
+    vornex::access::report_create_sdt(kProc);
     return nullptr;
   }
   auto line_length = static_cast<std::int32_t>(line_buffer.size());
@@ -330,68 +287,39 @@ RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
 }  // namespace
 
 RY_Object* RyReadImage(TEVTREE* node, std::int32_t band) {
-  std::int32_t lines = 0;
-  std::int32_t line_samples = 0;
-  std::int32_t sample_bits = 0;
-  char* sample_type = nullptr;
-  std::int32_t bands = 0;
-  std::int32_t band_storage_type = 0;
-  std::int32_t prefix_bytes = 0;
-  std::int32_t suffix_bytes = 0;
-  std::int32_t encoding_type = 0;
-  if (RyGetImageKeywords(node, &lines, &line_samples, &sample_bits, &sample_type, &bands,
-                         &band_storage_type, &prefix_bytes, &suffix_bytes, &encoding_type) != 0) {
-    return nullptr;
-  }
-  if (bands < 2) {
-    band = 1;
-  } else if (band < 1 || band > bands) {
-    report("%s: out of range band value.", kProc);
-    return nullptr;
-  }
-  if (encoding_type == RY_UNKNOWN_ENCODING) return nullptr;
-  if ((encoding_type == RY_PREVIOUS_PIXEL_ENCODING || bands >= 2) &&
-      (prefix_bytes != 0 || suffix_bytes != 0)) {
-    report(
-        "%s: LINE_PREFIX_BYTES and LINE_SUFFIX_BYTES are not supported for multiband or "
-        "Previous Pixel compressed images.",
-        kProc);
-    return nullptr;
-  }
-  if (encoding_type == RY_PREVIOUS_PIXEL_ENCODING) {
-    return read_previous_pixel(node, lines, line_samples);
+  ImageKeywords image;
+  if (!vornex::access::fetch_image_keywords(node, image)) return nullptr;
+  if (!vornex::access::choose_band(kProc, image.bands, &band)) return nullptr;
+  if (image.encoding_type == RY_UNKNOWN_ENCODING) return nullptr;
+  if (!vornex::access::prefix_suffix_allowed(kProc, image)) return nullptr;
+  if (image.encoding_type == RY_PREVIOUS_PIXEL_ENCODING) {
+    return read_previous_pixel(node, image.lines, image.line_samples);
   }
 
   FileKeywords files;
-  if (RyGetFileKeywords(node, &files.label_filename, &files.data_filename, &files.record_type,
-                        &files.record_bytes, &files.file_records, &files.file_offset,
-                        &files.src_interchange_format) != 0) {
+  if (!vornex::access::fetch_file_keywords(node, files)) return nullptr;
+  if (image.encoding_type == RY_UNCOMPRESSED_ENCODING && files.record_type == RY_VARIABLE_LENGTH) {
+    vornex::access::report_variable_length(kProc);
     return nullptr;
   }
-  if (encoding_type == RY_UNCOMPRESSED_ENCODING && files.record_type == RY_VARIABLE_LENGTH) {
-    report(
-        "%s does not support variable-length record files  except for HFD compressed "
-        "images.",
-        kProc);
+  if (image.encoding_type == RY_HFD_ENCODING && files.record_type != RY_VARIABLE_LENGTH) {
+    vornex::access::report_hfd_fixed_length(kProc);
     return nullptr;
   }
-  if (encoding_type == RY_HFD_ENCODING && files.record_type != RY_VARIABLE_LENGTH) {
-    report("%s: HFD compressed images are only supported in variable-length record files.", kProc);
+  if (image.encoding_type != RY_UNCOMPRESSED_ENCODING && image.bands >= 2) {
+    vornex::access::report_compressed_multiband(kProc);
     return nullptr;
   }
-  if (encoding_type != RY_UNCOMPRESSED_ENCODING && bands >= 2) {
-    report("%s Compressed multi-band images not supported!", kProc);
-    return nullptr;
-  }
-  switch (encoding_type) {
+  switch (image.encoding_type) {
     case RY_GIF_ENCODING:
-      return RylReadImageFromGif(files.data_filename, files.file_offset, lines, line_samples, node);
+      return RylReadImageFromGif(files.names.data_filename, files.file_offset, image.lines,
+                                 image.line_samples, node);
     case RY_CLEMENTINE_ENCODING:
-      return read_clementine(node, lines, line_samples, sample_bits, files.data_filename,
-                             files.record_type, files.record_bytes, files.file_records,
-                             files.file_offset);
+      return read_clementine(node, image.lines, image.line_samples, image.sample_bits,
+                             files.names.data_filename, files.record_type, files.record_bytes,
+                             files.file_records, files.file_offset);
     default:
-      return read_planned(node, band, bands, band_storage_type, lines, line_samples, sample_bits,
-                          encoding_type, files);
+      return read_planned(node, band, image.bands, image.band_storage_type, image.lines,
+                          image.line_samples, image.sample_bits, image.encoding_type, files);
   }
 }
