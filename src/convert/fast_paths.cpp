@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
 #include "convert/detail/kernels.h"
 #include "convert/detail/state.h"
 
@@ -104,40 +105,6 @@ std::uint32_t count_top_bits(const unsigned char* src, std::size_t count, int by
   const unsigned char* p = src + top_byte;
   for (std::size_t i = 0; i < count; ++i) n += p[i * static_cast<std::size_t>(bytes)] >> 7;
   return n;
-}
-
-// Values built from bytes and stored as bytes with shifts, which the compiler turns into
-// single loads and stores.
-inline std::uint32_t load_le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-inline std::uint64_t load_le64(const unsigned char* p) {
-  return std::uint64_t{load_le32(p)} | std::uint64_t{load_le32(p + 4)} << 32;
-}
-template <bool LittleEndian>
-inline void store32(unsigned char* p, std::uint32_t v) {
-  if constexpr (LittleEndian) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-  } else {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-  }
-}
-template <bool LittleEndian>
-inline void store64(unsigned char* p, std::uint64_t v) {
-  if constexpr (LittleEndian) {
-    store32<true>(p, static_cast<std::uint32_t>(v));
-    store32<true>(p + 4, static_cast<std::uint32_t>(v >> 32));
-  } else {
-    store32<false>(p, static_cast<std::uint32_t>(v >> 32));
-    store32<false>(p + 4, static_cast<std::uint32_t>(v));
-  }
 }
 
 // The four 16-bit words of a VAX D or G value: the first (sign, exponent and the top of the

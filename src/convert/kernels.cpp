@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
 #include "common/simd.h"
 
 #if defined(VORNEX_X86_SIMD)
@@ -33,27 +34,6 @@ void reverse_portable(const unsigned char* src, unsigned char* dst, std::size_t 
       v = __builtin_bswap64(v);
       std::memcpy(dst + 8 * i, &v, 8);
     }
-  }
-}
-
-// Values built from bytes and stored as bytes with shifts, which the compiler turns into
-// single loads and stores.
-inline std::uint32_t load_le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-template <bool LittleEndian>
-inline void store32(unsigned char* p, std::uint32_t v) {
-  if constexpr (LittleEndian) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-  } else {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
   }
 }
 

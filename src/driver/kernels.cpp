@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "common/simd.h"
 
 #if defined(VORNEX_X86_SIMD)
@@ -17,18 +18,6 @@
 
 namespace vornex::kernels {
 namespace {
-
-std::uint16_t load_u16(const unsigned char* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-float load_f32(const unsigned char* p) {
-  float v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // ---- Portable forms ----
 

@@ -9,21 +9,13 @@
 #include <cstring>
 #include <memory>
 
+#include "common/bytes.h"
 #include "driver/detail/kernels.h"
 
 namespace {
 
-std::uint16_t load_u16(const unsigned char* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-float load_f32(const unsigned char* p) {
-  float v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using vornex::load_f32;
+using vornex::load_u16;
 
 std::size_t sample_count(std::int32_t lines, std::int32_t line_samples) {
   if (lines <= 0 || line_samples <= 0) return 0;
