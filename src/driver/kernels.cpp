@@ -152,6 +152,19 @@ RangeFloat range_float_sse2(const unsigned char* block, std::size_t count) {
   return r;
 }
 
+// The eight 16-bit samples of `raw` as two vectors of four 32-bit lanes, sign- or
+// zero-extended.
+inline void widen16(__m128i raw, bool as_signed, __m128i& lo4, __m128i& hi4) {
+  if (as_signed) {
+    lo4 = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
+    hi4 = _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16);
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    lo4 = _mm_unpacklo_epi16(raw, zero);
+    hi4 = _mm_unpackhi_epi16(raw, zero);
+  }
+}
+
 // Eight samples a step: widened to 32-bit lanes, less the minimum, converted to single
 // precision (exactly: the differences lie within +-65535) and divided, as the scalar form
 // does; quotients in [0, 256) truncate to the byte itself, which the packs keep. Each step
@@ -166,13 +179,7 @@ std::size_t reduce16_sse2(unsigned char* block, std::size_t first, std::size_t e
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * i));
     __m128i lo4;
     __m128i hi4;
-    if (as_signed) {
-      lo4 = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
-      hi4 = _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16);
-    } else {
-      lo4 = _mm_unpacklo_epi16(raw, zero);
-      hi4 = _mm_unpackhi_epi16(raw, zero);
-    }
+    widen16(raw, as_signed, lo4, hi4);
     const __m128i q_lo =
         _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(lo4, low)), divisor));
     const __m128i q_hi =
@@ -195,13 +202,7 @@ __attribute__((target("avx"))) std::size_t reduce16_avx(unsigned char* block, st
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2 * i));
     __m128i lo4;
     __m128i hi4;
-    if (as_signed) {
-      lo4 = _mm_srai_epi32(_mm_unpacklo_epi16(raw, raw), 16);
-      hi4 = _mm_srai_epi32(_mm_unpackhi_epi16(raw, raw), 16);
-    } else {
-      lo4 = _mm_unpacklo_epi16(raw, zero);
-      hi4 = _mm_unpackhi_epi16(raw, zero);
-    }
+    widen16(raw, as_signed, lo4, hi4);
     const __m256i d = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_sub_epi32(lo4, low)),
                                               _mm_sub_epi32(hi4, low), 1);
     const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(d), divisor));
