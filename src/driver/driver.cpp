@@ -12,84 +12,20 @@
 #include "common/report.h"
 #include "convert/convert.h"
 #include "driver/jpeg_output.h"
+#include "driver/options.h"
 #include "driver/prepare_input.h"
 #include "driver/scaling.h"
 #include "label/tev.h"
-
-namespace {
-
-// Removes every leading and trailing `c` from `text`, in place.
-void TrimChar(char* text, char c) {
-  if (text == nullptr) return;
-  std::size_t len = std::strlen(text);
-  std::size_t start = 0;
-  while (start < len && text[start] == c) ++start;
-  while (len > start && text[len - 1] == c) --len;
-  std::memmove(text, text + start, len - start);
-  text[len - start] = '\0';
-}
-
-}  // namespace
 
 namespace vornex {
 namespace {
 
 constexpr int kQuality = 75;
-constexpr std::size_t kMinNameLength = 3;
-constexpr std::size_t kMaxNameLength = 100;
 constexpr std::size_t kValueDisplayLength = 30;
 
 [[noreturn]] void fail(const char* text, int code) {
   RyReportError(text);
   std::exit(code);
-}
-
-void print_usage() {
-  std::fputs("\n\nVORNEX Version 6.0, Nov. 19, 2003\n", stdout);
-  std::fputs("\nUsage:\n", stdout);
-  std::fputs("vornex -m -if file_name\n", stdout);
-  std::fputs("Where:\n", stdout);
-  std::fputs("   -m:              indicates this is a compressed ZAN file\n", stdout);
-  std::fputs("   -if:<file name>: name of the image file to be converted\n", stdout);
-  std::fputs("    output is to standard out\n", stdout);
-  std::fflush(stdout);
-}
-
-// Reads -m and -if; on any misuse ends the process with its exit code.
-void ParseCommandLine(int argc, char** argv, int* decomp_zan, char* input_name) {
-  *decomp_zan = 0;
-  bool have_name = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string copy = argv[i];
-    TrimChar(copy.data(), ' ');
-    copy.resize(std::strlen(copy.c_str()));
-    if (copy == "-m") {
-      *decomp_zan = 1;
-      continue;
-    }
-    if (copy != "-if") continue;
-    if (i + 1 >= argc) {
-      RyReportError(
-          format("Command line option \"%s\" must be followed by a file name", argv[i]).c_str());
-      std::exit(11);
-    }
-    if (argv[i + 1][0] == '-') {
-      RyReportError(
-          format("Command line option \"%s\" must be followed by a file name", argv[i]).c_str());
-      std::exit(12);
-    }
-    const char* name = argv[++i];
-    const std::size_t length = std::strlen(name);
-    if (length < kMinNameLength || length > kMaxNameLength) {
-      fail("ERROR - Invalid name for the input file", 14);
-    }
-    std::memcpy(input_name, name, length + 1);
-    have_name = true;
-  }
-  if (!have_name) {
-    print_usage();
-    std::exit(15);
-  }
 }
 
 // The keyword listing of the image object.
@@ -134,10 +70,12 @@ SampleSign sign_of(const char* type) {
 int run_converter(int argc, char** argv) {
   // Standard output and input carry binary data; on this system text and binary modes
   // are the same, so nothing needs switching.
-  static char input_name[kMaxNameLength + 64];
+  driver::Options options;
+  driver::ParseCommandLine(argc, argv, &options);
+  static char input_name[driver::kMaxNameLength + 64];
   static_assert(sizeof input_name >= kInputNameBytes);
-  int decomp_zan = 0;
-  ParseCommandLine(argc, argv, &decomp_zan, input_name);
+  std::memcpy(input_name, options.input_name.c_str(), options.input_name.size() + 1);
+  const int decomp_zan = options.decomp_zan;
 
   driver::PrepareInputFile(input_name, decomp_zan);
   // A decompressed file is converted by its own name; messages show the name it will have.
