@@ -11,10 +11,9 @@
 #include "access/ry.h"
 #include "common/report.h"
 #include "convert/convert.h"
-#include "driver/jpeg_output.h"
 #include "driver/options.h"
+#include "driver/picture.h"
 #include "driver/prepare_input.h"
-#include "driver/scaling.h"
 #include "label/tev.h"
 
 namespace vornex {
@@ -54,15 +53,6 @@ const char* converted_sample_type(const RY_Object* image, TEVTREE* node) {
   type = nullptr;
   if (RyKwdValuetoStr("SAMPLE_TYPE", node, &type) == 0) return type;
   return nullptr;
-}
-
-bool contains(const char* text, const char* part) {
-  return text != nullptr && std::strstr(text, part) != nullptr;
-}
-
-SampleSign sign_of(const char* type) {
-  return contains(type, "INTEGER") && !contains(type, "UNSIGNED") ? SampleSign::kSigned
-                                                                  : SampleSign::kUnsigned;
 }
 
 }  // namespace
@@ -121,34 +111,27 @@ int run_converter(int argc, char** argv) {
     fail("ERROR - Read image failed.", 16);
   }
 
+  // The picture goes to the sink row by row; a map that needs the band's range sees the
+  // whole band first. Each row is mapped in place just before it is compressed, while it
+  // is still in the cache.
   const auto n = static_cast<std::size_t>(count);
-  // 16-bit and real samples are reduced row by row just before each row is compressed:
-  // the same bytes as reducing the whole block first (the map comes from the whole block,
-  // and the rows go front to back), while each row is still in the cache.
   unsigned char* block = image->data_ptr;
-  const auto row_bytes = static_cast<std::size_t>(line_samples > 0 ? line_samples : 0);
-  std::function<void(std::int32_t)> prepare_row;
-  std::unique_ptr<Reduction16> map16;
-  ReductionFloat map_float{};
-  if (sample_bits == 16) {
-    const SampleSign sign = sign_of(converted_sample_type(image, image_node));
-    map16 = std::make_unique<Reduction16>(prepare_reduce16(block, n, sign));
-    prepare_row = [&](std::int32_t y) {
-      reduce16_run(block, static_cast<std::size_t>(y) * row_bytes, row_bytes, *map16);
-    };
-  } else if (sample_bits == 32) {
-    const char* type = converted_sample_type(image, image_node);
-    if (contains(type, "REAL") || contains(type, "FLOAT")) {
-      map_float = prepare_reduce_float(block, n);
-      prepare_row = [&](std::int32_t y) {
-        reduce_float_run(block, static_cast<std::size_t>(y) * row_bytes, row_bytes, map_float);
-      };
-    } else {
-      reduce_int32(block, n, sign_of(type));
-    }
+  const auto width = static_cast<std::size_t>(line_samples > 0 ? line_samples : 0);
+  const auto native_row_bytes = width * static_cast<std::size_t>(sample_bits / 8);
+  const std::unique_ptr<driver::SampleMap> map =
+      driver::make_classic_map(sample_bits, converted_sample_type(image, image_node), n);
+  if (map->needs_range()) {
+    map->observe(block, n);
+    map->end_range();
   }
-
-  write_jpeg_rows(lines, line_samples, block, kQuality, prepare_row);
+  const std::unique_ptr<driver::PictureSink> sink = driver::make_jpeg_sink(stdout, kQuality);
+  sink->begin({line_samples, lines, map->picture_bits()});
+  for (std::int32_t y = 0; y < lines && width > 0; ++y) {
+    unsigned char* row = block + static_cast<std::size_t>(y) * native_row_bytes;
+    map->map(row, width);
+    sink->write_rows(row, 1);
+  }
+  sink->finish();
 
   TevFreeTree(root);
   // The image record lives until the process ends.

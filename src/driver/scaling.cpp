@@ -96,23 +96,34 @@ void vornex::driver::MinMaxFloat(const unsigned char* samples, std::int32_t line
 
 namespace vornex {
 
-Reduction16 prepare_reduce16(const unsigned char* block, std::size_t count, SampleSign sign) {
+Range16Seen range16_of(const unsigned char* samples, std::size_t count, SampleSign sign) {
+  const bool as_signed = sign == SampleSign::kSigned;
+  const kernels::Range16 r =
+      kernels::range16(samples, count, as_signed, reduction_low_start(as_signed));
+  return {r.minimum, r.maximum};
+}
+
+Reduction16 reduction16_for(std::int32_t minimum, std::int32_t maximum, SampleSign sign,
+                            std::size_t total) {
   Reduction16 r;
   r.as_signed = sign == SampleSign::kSigned;
-  const kernels::Range16 range16 =
-      kernels::range16(block, count, r.as_signed, reduction_low_start(r.as_signed));
-  r.minimum = range16.minimum;
-  const std::int32_t range = range16.maximum - range16.minimum + 1;
+  r.minimum = minimum;
+  const std::int32_t range = maximum - minimum + 1;
   r.scale = static_cast<float>(range) / 256.0f;
   // A 16-bit sample has 65536 possible values: for a large image the byte of each, worked
   // out once by the very formula, replaces the division of every sample.
-  if (count >= 4 * r.byte_of.size()) {
+  if (total >= 4 * r.byte_of.size()) {
     r.use_table = true;
     for (std::size_t raw = 0; raw < r.byte_of.size(); ++raw) {
       r.byte_of[raw] = reduced16(static_cast<std::uint16_t>(raw), r.as_signed, r.minimum, r.scale);
     }
   }
   return r;
+}
+
+Reduction16 prepare_reduce16(const unsigned char* block, std::size_t count, SampleSign sign) {
+  const Range16Seen range = range16_of(block, count, sign);
+  return reduction16_for(range.minimum, range.maximum, sign, count);
 }
 
 void reduce16_run(unsigned char* block, std::size_t first, std::size_t count,
@@ -135,12 +146,21 @@ void reduce16(unsigned char* block, std::size_t count, SampleSign sign) {
   reduce16_run(block, 0, count, *r);
 }
 
-ReductionFloat prepare_reduce_float(const unsigned char* block, std::size_t count) {
-  const kernels::RangeFloat r = kernels::range_float(block, count);
+RangeFloatSeen range_float_of(const unsigned char* samples, std::size_t count) {
+  const kernels::RangeFloat r = kernels::range_float(samples, count);
+  return {r.minimum, r.maximum};
+}
+
+ReductionFloat reduction_float_for(float minimum, float maximum) {
   const double epsilon = static_cast<double>(0.000001f);
   const float range =
-      static_cast<float>(static_cast<double>(r.maximum) - static_cast<double>(r.minimum) + epsilon);
-  return {r.minimum, range / 256.0f};
+      static_cast<float>(static_cast<double>(maximum) - static_cast<double>(minimum) + epsilon);
+  return {minimum, range / 256.0f};
+}
+
+ReductionFloat prepare_reduce_float(const unsigned char* block, std::size_t count) {
+  const RangeFloatSeen range = range_float_of(block, count);
+  return reduction_float_for(range.minimum, range.maximum);
 }
 
 void reduce_float_run(unsigned char* block, std::size_t first, std::size_t count,
@@ -152,25 +172,41 @@ void reduce_float(unsigned char* block, std::size_t count) {
   reduce_float_run(block, 0, count, prepare_reduce_float(block, count));
 }
 
-void reduce_int32(unsigned char* block, std::size_t count, SampleSign sign) {
-  if (count == 0) return;
+namespace {
+
+std::int64_t load_int32(const unsigned char* block, std::size_t i, bool as_signed) {
+  std::uint32_t raw;
+  std::memcpy(&raw, block + 4 * i, sizeof raw);
+  return as_signed ? std::int64_t{static_cast<std::int32_t>(raw)} : std::int64_t{raw};
+}
+
+}  // namespace
+
+RangeInt32Seen range_int32_of(const unsigned char* samples, std::size_t count, SampleSign sign) {
   const bool as_signed = sign == SampleSign::kSigned;
-  auto load = [&](std::size_t i) -> std::int64_t {
-    std::uint32_t raw;
-    std::memcpy(&raw, block + 4 * i, sizeof raw);
-    return as_signed ? std::int64_t{static_cast<std::int32_t>(raw)} : std::int64_t{raw};
-  };
-  std::int64_t lo = load(0);
+  std::int64_t lo = load_int32(samples, 0, as_signed);
   std::int64_t hi = lo;
   for (std::size_t i = 1; i < count; ++i) {
-    const std::int64_t v = load(i);
+    const std::int64_t v = load_int32(samples, i, as_signed);
     if (v < lo) lo = v;
     if (v > hi) hi = v;
   }
-  const std::int64_t span = hi - lo + 1;  // at most 2^32, so (v - lo) * 256 fits
+  return {lo, hi};
+}
+
+void reduce_int32_run(unsigned char* block, std::size_t count, SampleSign sign,
+                      std::int64_t minimum, std::int64_t maximum) {
+  const bool as_signed = sign == SampleSign::kSigned;
+  const std::int64_t span = maximum - minimum + 1;  // at most 2^32, so (v - lo) * 256 fits
   for (std::size_t i = 0; i < count; ++i) {
-    block[i] = static_cast<unsigned char>((load(i) - lo) * 256 / span);
+    block[i] = static_cast<unsigned char>((load_int32(block, i, as_signed) - minimum) * 256 / span);
   }
+}
+
+void reduce_int32(unsigned char* block, std::size_t count, SampleSign sign) {
+  if (count == 0) return;
+  const RangeInt32Seen range = range_int32_of(block, count, sign);
+  reduce_int32_run(block, count, sign, range.minimum, range.maximum);
 }
 
 }  // namespace vornex

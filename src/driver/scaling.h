@@ -62,6 +62,38 @@ void reduce_float_run(unsigned char* block, std::size_t first, std::size_t count
 // (v - min) * 256 / (max - min + 1) computed in 64-bit integers.
 void reduce_int32(unsigned char* block, std::size_t count, SampleSign sign);
 
+// The same maps with the range found in pieces: the range of each run of samples (the
+// running ends start where the one-block forms start theirs, so the least of the runs'
+// minimums and the greatest of their maximums are the whole block's), then the map
+// made from the combined ends.
+struct Range16Seen {
+  std::int32_t minimum;
+  std::int32_t maximum;
+};
+[[nodiscard]] Range16Seen range16_of(const unsigned char* samples, std::size_t count,
+                                     SampleSign sign);
+// `total` is the number of samples the map will reduce: a large band gets a table.
+[[nodiscard]] Reduction16 reduction16_for(std::int32_t minimum, std::int32_t maximum,
+                                          SampleSign sign, std::size_t total);
+
+struct RangeFloatSeen {
+  float minimum;
+  float maximum;
+};
+[[nodiscard]] RangeFloatSeen range_float_of(const unsigned char* samples, std::size_t count);
+[[nodiscard]] ReductionFloat reduction_float_for(float minimum, float maximum);
+
+// The range of a run of native 32-bit integers (count of at least 1).
+struct RangeInt32Seen {
+  std::int64_t minimum;
+  std::int64_t maximum;
+};
+[[nodiscard]] RangeInt32Seen range_int32_of(const unsigned char* samples, std::size_t count,
+                                            SampleSign sign);
+// Reduces count native 32-bit integers in place by the map from `minimum` to `maximum`.
+void reduce_int32_run(unsigned char* block, std::size_t count, SampleSign sign,
+                      std::int64_t minimum, std::int64_t maximum);
+
 }  // namespace vornex
 
 #endif  // VORNEX_DRIVER_SCALING_H

@@ -1,0 +1,68 @@
+// The seams of the converter's picture path: what turns converted samples into picture
+// samples (a SampleMap), and where the picture's rows go (a PictureSink).
+//
+// The run hands the picture on row by row, top to bottom: each row is first mapped from
+// the band's native samples to picture samples, then written to the sink. A map that
+// needs the band's range sees every sample (observe) before it maps any.
+#ifndef VORNEX_DRIVER_PICTURE_H
+#define VORNEX_DRIVER_PICTURE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace vornex::driver {
+
+// A picture: `width` samples a row, `height` rows, `bits` (8 or 16) a sample. 16-bit
+// picture samples are native unsigned 16-bit values, two bytes each.
+struct PictureShape {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  int bits = 8;
+};
+
+// Where the picture's rows go: begin once, the rows top to bottom, finish once.
+class PictureSink {
+ public:
+  virtual ~PictureSink() = default;
+  virtual void begin(const PictureShape& shape) = 0;
+  // `count` whole rows, one after the other, each shape.width samples.
+  virtual void write_rows(const unsigned char* rows, std::int64_t count) = 0;
+  virtual void finish() = 0;
+};
+
+// How the band's native samples become picture samples.
+class SampleMap {
+ public:
+  virtual ~SampleMap() = default;
+  // Bits of a native sample this map reads (8, 16 or 32), and of a picture sample it writes.
+  [[nodiscard]] virtual int sample_bits() const = 0;
+  [[nodiscard]] virtual int picture_bits() const { return 8; }
+  // True when the map must see every sample of the band before it maps the first.
+  [[nodiscard]] virtual bool needs_range() const = 0;
+  // The range pass: `count` native samples, in any number of calls, in any order.
+  virtual void observe(const unsigned char* samples, std::size_t count) = 0;
+  // Called once after the last observe (and before the first map).
+  virtual void end_range() {}
+  // Maps `count` native samples to picture samples in place: picture sample i is written
+  // at the start of the block (bytes i * picture_bits / 8 on), at or before the place of
+  // native sample i, so nothing is overwritten before it is read.
+  virtual void map(unsigned char* samples, std::size_t count) = 0;
+};
+
+// The classic maps: 8-bit samples as they are; 16-bit and 32-bit samples by the linear
+// map from the band's own minimum onto 0..255 (the reductions of scaling.h, byte for byte).
+// `sample_type` is the converted samples' SAMPLE_TYPE (null when unknown); `total` is the
+// number of samples of the band (the 16-bit map precomputes a table for large bands).
+[[nodiscard]] std::unique_ptr<SampleMap> make_classic_map(int sample_bits, const char* sample_type,
+                                                          std::size_t total);
+
+// The baseline grayscale JPEG at `quality` to `out`, which is closed when the picture is
+// finished. A fatal error of the JPEG library ends the process with exit code 1 after the
+// library's message.
+[[nodiscard]] std::unique_ptr<PictureSink> make_jpeg_sink(std::FILE* out, int quality);
+
+}  // namespace vornex::driver
+
+#endif  // VORNEX_DRIVER_PICTURE_H
