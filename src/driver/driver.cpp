@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "access/ry.h"
 #include "common/report.h"
@@ -14,6 +15,7 @@
 #include "driver/options.h"
 #include "driver/picture.h"
 #include "driver/prepare_input.h"
+#include "driver/scale_down.h"
 #include "label/tev.h"
 
 namespace vornex {
@@ -124,7 +126,8 @@ int run_converter(int argc, char** argv) {
     map->observe(block, n);
     map->end_range();
   }
-  const std::unique_ptr<driver::PictureSink> sink = driver::make_jpeg_sink(stdout, kQuality);
+  std::unique_ptr<driver::PictureSink> sink = driver::make_jpeg_sink(stdout, kQuality);
+  if (options.max_size > 0) sink = driver::make_scale_down_sink(std::move(sink), options.max_size);
   sink->begin({line_samples, lines, map->picture_bits()});
   for (std::int32_t y = 0; y < lines && width > 0; ++y) {
     unsigned char* row = block + static_cast<std::size_t>(y) * native_row_bytes;

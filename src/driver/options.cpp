@@ -6,6 +6,7 @@
 // read from one table, which also gives the --help text.
 #include "driver/options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +39,28 @@ std::string set_version(Options& options, const char*) {
   return {};
 }
 
+// Scaling down: a whole number of samples from 1 to 1000000000.
+std::string set_max_size(Options& options, const char* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(value, &end, 10);
+  if (errno != 0 || end == value || *end != '\0' || n < 1 || n > 1000000000) {
+    return format(
+        "Command line option \"--max-size\" needs a whole number of samples from 1 to "
+        "1000000000, not \"%s\"",
+        value);
+  }
+  options.max_size = n;
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
     {"--version", nullptr, nullptr, "print the version and exit", set_version},
+    // Scaling down.
+    {"--max-size", nullptr, "N", "scale the picture down so that its longer side is at most N",
+     set_max_size},
 };
 
 const OptionSpec* find_option(const std::string& argument) {

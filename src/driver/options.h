@@ -3,6 +3,7 @@
 #define VORNEX_DRIVER_OPTIONS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vornex::driver {
@@ -21,6 +22,8 @@ struct Options {
   std::string input_name;     // -if: the file to convert
   bool show_help = false;     // --help, -h
   bool show_version = false;  // --version
+  // Scaling down.
+  std::int64_t max_size = 0;  // --max-size N: the longer side at most N (0: as it is)
 };
 
 // One long option (or short option other than -m and -if): its spellings, the name of its
