@@ -12,6 +12,7 @@
 #include "access/ry.h"
 #include "common/report.h"
 #include "convert/convert.h"
+#include "driver/label_json.h"
 #include "driver/options.h"
 #include "driver/picture.h"
 #include "driver/prepare_input.h"
@@ -68,6 +69,17 @@ int run_converter(int argc, char** argv) {
   static_assert(sizeof input_name >= kInputNameBytes);
   std::memcpy(input_name, options.input_name.c_str(), options.input_name.size() + 1);
   const int decomp_zan = options.decomp_zan;
+
+  // --json: the file's own label, after its structure is expanded; nothing is decompressed,
+  // converted or written besides it.
+  if (options.json) {
+    TEVTREE* label = RyParseLabelFile(input_name, nullptr, 1, 1);
+    if (label == nullptr) fail("ERROR - From RyReadLabelFile", 2);
+    const std::string text = driver::label_json(label, input_name);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    TevFreeTree(label);
+    std::exit(std::fclose(stdout) == 0 ? 0 : 1);
+  }
 
   driver::PrepareInputFile(input_name, decomp_zan);
   // A decompressed file is converted by its own name; messages show the name it will have.

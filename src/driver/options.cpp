@@ -54,6 +54,12 @@ std::string set_max_size(Options& options, const char* value) {
   return {};
 }
 
+// The label as JSON.
+std::string set_json(Options& options, const char*) {
+  options.json = true;
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
@@ -61,6 +67,9 @@ const OptionSpec kOptions[] = {
     // Scaling down.
     {"--max-size", nullptr, "N", "scale the picture down so that its longer side is at most N",
      set_max_size},
+    // The label as JSON.
+    {"--json", nullptr, nullptr, "write the label as JSON to standard output; convert nothing",
+     set_json},
 };
 
 const OptionSpec* find_option(const std::string& argument) {

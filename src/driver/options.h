@@ -24,6 +24,8 @@ struct Options {
   bool show_version = false;  // --version
   // Scaling down.
   std::int64_t max_size = 0;  // --max-size N: the longer side at most N (0: as it is)
+  // The label as JSON.
+  bool json = false;  // --json: the label as JSON on standard output, nothing converted
 };
 
 // One long option (or short option other than -m and -if): its spellings, the name of its
