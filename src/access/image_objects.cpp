@@ -127,8 +127,7 @@ std::string qube_layout(TEVTREE* qube, QubeLayout& q) {
       return "CORE_ITEMS must give three item counts from 1.";
     }
   }
-  if (!own_number(qube, "CORE_ITEM_BYTES", q.item_bytes) || q.item_bytes < 1 ||
-      q.item_bytes > 16) {
+  if (!own_number(qube, "CORE_ITEM_BYTES", q.item_bytes) || q.item_bytes < 1 || q.item_bytes > 16) {
     return "CORE_ITEM_BYTES must be a byte count from 1 to 16.";
   }
   q.item_type = own_value(qube, "CORE_ITEM_TYPE");
@@ -190,13 +189,13 @@ void describe(TEVTREE* node, std::int32_t position, RY_ImageObject& entry) {
   if (own_number(node, "LINES", v)) entry.lines = narrow(v);
   if (own_number(node, "LINE_SAMPLES", v)) entry.line_samples = narrow(v);
   entry.bands = own_value(node, "BANDS") == nullptr ? 1
-                : own_number(node, "BANDS", v)     ? narrow(v)
-                                                   : -1;
+                : own_number(node, "BANDS", v)      ? narrow(v)
+                                                    : -1;
   if (own_number(node, "SAMPLE_BITS", v)) entry.sample_bits = narrow(v);
   entry.sample_type = own_value(node, "SAMPLE_TYPE");
   const char* encoding = own_value(node, "ENCODING_TYPE");
-  entry.encoding_type = encoding == nullptr ? RY_UNCOMPRESSED_ENCODING
-                                            : vornex::access::encoding_code(encoding);
+  entry.encoding_type =
+      encoding == nullptr ? RY_UNCOMPRESSED_ENCODING : vornex::access::encoding_code(encoding);
 }
 
 // Every image-like object below `root` (the root included), depth first.
@@ -232,8 +231,7 @@ std::string qube_pointer(TEVTREE* qube) {
 }
 
 // Turns `lines` rows of `samples` samples of `bytes` each into `samples` rows of `lines`.
-void transpose(unsigned char* block, std::int64_t lines, std::int64_t samples,
-               std::int64_t bytes) {
+void transpose(unsigned char* block, std::int64_t lines, std::int64_t samples, std::int64_t bytes) {
   const auto size = static_cast<std::size_t>(lines * samples * bytes);
   std::vector<unsigned char> stored(block, block + size);
   const auto b = static_cast<std::size_t>(bytes);
@@ -294,13 +292,16 @@ RY_Object* read_qube(TEVTREE* qube, std::int32_t band) {
   }
   files.file_offset = static_cast<std::int32_t>(start);
 
-  vornex::TreeHandle image(TevNewObject("IMAGE", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  vornex::TreeHandle image(
+      TevNewObject("IMAGE", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
   RyLongtoKwdValue("LINES", image.get(), static_cast<std::int32_t>(q.core[slow]));
   RyLongtoKwdValue("LINE_SAMPLES", image.get(), static_cast<std::int32_t>(q.core[fast]));
   RyLongtoKwdValue("SAMPLE_BITS", image.get(), static_cast<std::int32_t>(q.item_bytes * 8));
   RyStrtoKwdValue("SAMPLE_TYPE", image.get(), q.item_type);
-  if (prefix > 0) RyLongtoKwdValue("LINE_PREFIX_BYTES", image.get(), static_cast<std::int32_t>(prefix));
-  if (suffix > 0) RyLongtoKwdValue("LINE_SUFFIX_BYTES", image.get(), static_cast<std::int32_t>(suffix));
+  if (prefix > 0)
+    RyLongtoKwdValue("LINE_PREFIX_BYTES", image.get(), static_cast<std::int32_t>(prefix));
+  if (suffix > 0)
+    RyLongtoKwdValue("LINE_SUFFIX_BYTES", image.get(), static_cast<std::int32_t>(suffix));
   const auto spaced = sample_step > q.item_bytes ? static_cast<std::int32_t>(sample_step) : 0;
   RY_Object* result = vornex::access::read_single_band(image.get(), spaced, files);
   if (result == nullptr || !turned) return result;

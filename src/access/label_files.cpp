@@ -193,8 +193,8 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
                       std::int32_t* file_records, std::int32_t* file_offset,
                       std::int32_t* src_interchange_format) {
   return vornex::access::get_file_keywords(object, nullptr, label_filename, data_filename,
-                                           record_type, record_bytes, file_records,
-                                           file_offset, src_interchange_format);
+                                           record_type, record_bytes, file_records, file_offset,
+                                           src_interchange_format);
 }
 
 int vornex::access::get_file_keywords(TEVTREE* object, const char* pointer_name_given,
@@ -284,8 +284,8 @@ int vornex::access::get_file_keywords(TEVTREE* object, const char* pointer_name_
     *file_records = 0;
   }
 
-  const std::string pointer_name =
-      pointer_name_given != nullptr ? std::string(pointer_name_given) : std::string("^") + class_text;
+  const std::string pointer_name = pointer_name_given != nullptr ? std::string(pointer_name_given)
+                                                                 : std::string("^") + class_text;
   const FoundKeyword pointer = find_upwards(top, pointer_name.c_str());
   if (pointer.keyword == nullptr) {
     vornex::report("%s: pointer to top-level object not found.", kProc);

@@ -131,9 +131,8 @@ bool build_image_lines(TEVTREE* image, std::int32_t prefix, std::int32_t suffix,
   if (samples < 1) return out_of_range(kProc, "LINE_SAMPLES", samples);
   const long long bytes = sample_bits / 8;
   const bool strided = sample_offset > bytes;
-  const long long line_bytes = strided
-                                   ? static_cast<long long>(samples - 1) * sample_offset + bytes
-                                   : static_cast<long long>(samples) * bytes;
+  const long long line_bytes = strided ? static_cast<long long>(samples - 1) * sample_offset + bytes
+                                       : static_cast<long long>(samples) * bytes;
   const long long record = line_bytes + prefix + suffix;
   // A line, and a line with its prefix and suffix, are no larger than the whole image.
   const WideSize image_bytes = static_cast<WideSize>(record) * static_cast<WideSize>(lines);

@@ -50,8 +50,7 @@ std::string set_band(Options& options, const char* value) {
   const char* c = value;
   for (; *c >= '0' && *c <= '9' && band <= 2147483647LL; ++c) band = band * 10 + (*c - '0');
   if (c == value || *c != '\0' || band < 1 || band > 2147483647LL) {
-    return format("Command line option \"--band\" takes a band number from 1, not \"%s\"",
-                  value);
+    return format("Command line option \"--band\" takes a band number from 1, not \"%s\"", value);
   }
   options.band = static_cast<std::int32_t>(band);
   return {};

@@ -54,9 +54,7 @@ int count_of(const Qube& q, char axis) {
   return axis == 'S' ? q.samples : axis == 'L' ? q.lines : q.bands;
 }
 
-std::string axis_name(char axis) {
-  return axis == 'S' ? "SAMPLE" : axis == 'L' ? "LINE" : "BAND";
-}
+std::string axis_name(char axis) { return axis == 'S' ? "SAMPLE" : axis == 'L' ? "LINE" : "BAND"; }
 
 // The qube's bytes: every position of the whole qube (core and suffix regions along each
 // axis) in storage order, core items where all three indices lie in the core, suffix items
@@ -154,8 +152,8 @@ TEST(QubeRead, EveryAxisOrderAndBandWithAndWithoutSuffixPlanes) {
         q.order = order;
         q.suffix = suffix;
         write_qube(dir, q);
-        const auto r = run_vornex(
-            dir, {"--object", "QUBE", "--band", std::to_string(band), "-if", "q.lbl"});
+        const auto r =
+            run_vornex(dir, {"--object", "QUBE", "--band", std::to_string(band), "-if", "q.lbl"});
         expect_picture(r, q.lines, q.samples, band_picture(q, band));
         EXPECT_EQ(r.err, listing("QUBE", qube_keywords(q)));
       }
@@ -173,10 +171,10 @@ TEST(QubeRead, WiderItemsConvertAsTheSameImageWould) {
     std::array<int, 3> suffix;
   };
   const Case cases[] = {
-      {"MSB_INTEGER", 2, {'S', 'B', 'L'}, {1, 4, 0}},   // lines of bands, side and bottom planes
-      {"LSB_INTEGER", 2, {'B', 'S', 'L'}, {2, 1, 1}},   // samples of bands
-      {"IEEE_REAL", 4, {'S', 'L', 'B'}, {0, 0, 2}},     // bands of lines, back planes
-      {"VAX_REAL", 4, {'L', 'S', 'B'}, {1, 0, 0}},      // stored turned
+      {"MSB_INTEGER", 2, {'S', 'B', 'L'}, {1, 4, 0}},  // lines of bands, side and bottom planes
+      {"LSB_INTEGER", 2, {'B', 'S', 'L'}, {2, 1, 1}},  // samples of bands
+      {"IEEE_REAL", 4, {'S', 'L', 'B'}, {0, 0, 2}},    // bands of lines, back planes
+      {"VAX_REAL", 4, {'L', 'S', 'B'}, {1, 0, 0}},     // stored turned
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + order_text(c.order));
@@ -229,11 +227,12 @@ TEST(QubeRead, SpectralQubeWithQubePointerAndTheHintWithoutObject) {
   const auto r = run_vornex(dir, {"-if", "q.lbl"});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kPreamble + "ERROR - Find image object failed.\n"
-                               "vornex: the label holds a qube but no image object; --object "
-                               "SPECTRAL_QUBE reads the qube\n");
-  expect_picture(run_vornex(dir, {"--object", "SPECTRAL_QUBE", "-if", "q.lbl"}), q.lines,
-                 q.samples, band_picture(q, 1));
+  EXPECT_EQ(r.err, kPreamble +
+                       "ERROR - Find image object failed.\n"
+                       "vornex: the label holds a qube but no image object; --object "
+                       "SPECTRAL_QUBE reads the qube\n");
+  expect_picture(run_vornex(dir, {"--object", "SPECTRAL_QUBE", "-if", "q.lbl"}), q.lines, q.samples,
+                 band_picture(q, 1));
 }
 
 // --band beyond the object's bands, and values that are no band number.
@@ -251,19 +250,27 @@ TEST(QubeRead, BandOutOfRange) {
   for (const char* band : {"0", "-1", "x", "2b", "99999999999"}) {
     const auto r = run_vornex(dir, {"--object", "QUBE", "--band", band, "-if", "q.lbl"});
     EXPECT_EQ(r.exit_code, 20) << band;
-    EXPECT_EQ(r.err, std::string("Command line option \"--band\" takes a band number from 1, not \"") +
-                         band + "\"\n");
+    EXPECT_EQ(r.err,
+              std::string("Command line option \"--band\" takes a band number from 1, not \"") +
+                  band + "\"\n");
   }
 }
 
 // A qube whose axes are not SAMPLE, LINE and BAND is refused by the reader.
 TEST(QubeRead, AxesOtherThanSampleLineBandAreRefused) {
   ScratchDir dir;
-  std::vector<std::string> lines = {
-      "KAL_VERSION_ID = KAL3",       "RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 16",
-      "^QUBE = (\"q.qub\", 1)",      "OBJECT = QUBE",              "  AXES = 3",
-      "  AXIS_NAME = (SAMPLE, LINE, LINE)", "  CORE_ITEMS = (2, 2, 1)", "  CORE_ITEM_BYTES = 1",
-      "  CORE_ITEM_TYPE = MSB_UNSIGNED_INTEGER", "END_OBJECT = QUBE", "END"};
+  std::vector<std::string> lines = {"KAL_VERSION_ID = KAL3",
+                                    "RECORD_TYPE = FIXED_LENGTH",
+                                    "RECORD_BYTES = 16",
+                                    "^QUBE = (\"q.qub\", 1)",
+                                    "OBJECT = QUBE",
+                                    "  AXES = 3",
+                                    "  AXIS_NAME = (SAMPLE, LINE, LINE)",
+                                    "  CORE_ITEMS = (2, 2, 1)",
+                                    "  CORE_ITEM_BYTES = 1",
+                                    "  CORE_ITEM_TYPE = MSB_UNSIGNED_INTEGER",
+                                    "END_OBJECT = QUBE",
+                                    "END"};
   dir.write("q.lbl", label_lines(lines));
   dir.write("q.qub", std::string(16, '\x01'));
   const auto r = run_vornex(dir, {"--object", "QUBE", "-if", "q.lbl"});
@@ -282,22 +289,23 @@ struct Product {
   ScratchDir dir;
   std::vector<std::string> calibration = {"LINES = 1", "LINE_SAMPLES = 4", "SAMPLE_BITS = 8",
                                           "SAMPLE_TYPE = MSB_UNSIGNED_INTEGER"};
-  std::vector<std::string> science = {"NAME = \"SCIENCE FRAME\"", "LINES = 2",
-                                      "LINE_SAMPLES = 3",         "SAMPLE_BITS = 8",
-                                      "BANDS = 2",                "BAND_STORAGE_TYPE = BAND_SEQUENTIAL",
+  std::vector<std::string> science = {"NAME = \"SCIENCE FRAME\"",
+                                      "LINES = 2",
+                                      "LINE_SAMPLES = 3",
+                                      "SAMPLE_BITS = 8",
+                                      "BANDS = 2",
+                                      "BAND_STORAGE_TYPE = BAND_SEQUENTIAL",
                                       "SAMPLE_TYPE = MSB_UNSIGNED_INTEGER"};
   Qube qube;
   Product() {
     qube.samples = 2;
     qube.lines = 2;
     qube.bands = 1;
-    std::vector<std::string> lines = {"KAL_VERSION_ID = KAL3",
-                                      "RECORD_TYPE = FIXED_LENGTH",
-                                      "RECORD_BYTES = 16",
-                                      "^CALIBRATION_IMAGE = (\"p.dat\", 1)",
-                                      "^IMAGE = (\"p.dat\", 2)",
-                                      "^QUBE = (\"p.dat\", 3)",
-                                      "OBJECT = CALIBRATION_IMAGE"};
+    std::vector<std::string> lines = {
+        "KAL_VERSION_ID = KAL3",     "RECORD_TYPE = FIXED_LENGTH",
+        "RECORD_BYTES = 16",         "^CALIBRATION_IMAGE = (\"p.dat\", 1)",
+        "^IMAGE = (\"p.dat\", 2)",   "^QUBE = (\"p.dat\", 3)",
+        "OBJECT = CALIBRATION_IMAGE"};
     for (const auto& k : calibration) lines.push_back("  " + k);
     lines.emplace_back("END_OBJECT = CALIBRATION_IMAGE");
     lines.emplace_back("OBJECT = IMAGE");
@@ -309,8 +317,8 @@ struct Product {
     lines.emplace_back("END");
     dir.write("p.lbl", label_lines(lines));
     std::string data = std::string("\x01\x02\x03\x04", 4) + std::string(12, '\0');
-    data += std::string("\x0A\x0B\x0C\x0D\x0E\x0F\x14\x15\x16\x17\x18\x19", 12) +
-            std::string(4, '\0');
+    data +=
+        std::string("\x0A\x0B\x0C\x0D\x0E\x0F\x14\x15\x16\x17\x18\x19", 12) + std::string(4, '\0');
     data += qube_bytes(qube);
     dir.write("p.dat", data);
   }
@@ -370,8 +378,9 @@ TEST(ObjectChoice, NothingSelectedAndBandBeyondTheImage) {
   const auto beyond = run_vornex(p.dir, {"--band", "2", "-if", "p.lbl"});
   EXPECT_EQ(beyond.exit_code, 24);
   EXPECT_EQ(beyond.err,
-            kPreamble + "vornex: --band 2 is out of range: the CALIBRATION_IMAGE object has bands 1 "
-                        "to 1\n");
+            kPreamble +
+                "vornex: --band 2 is out of range: the CALIBRATION_IMAGE object has bands 1 "
+                "to 1\n");
   const auto empty = run_vornex(p.dir, {"--object", "", "-if", "p.lbl"});
   EXPECT_EQ(empty.exit_code, 20);
   EXPECT_EQ(empty.err, "Command line option \"--object\" must be followed by SELECTOR\n");
@@ -391,16 +400,28 @@ TEST(ObjectList, OneLinePerImageObjectAndQube) {
 
   // Nested objects count where they stand, encodings by name, unreadable counts as "-".
   ScratchDir dir;
-  dir.write("n.lbl",
-            label_lines({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 8",
-                         "OBJECT = FILE", "  OBJECT = BROWSE_IMAGE", "    LINES = X",
-                         "    LINE_SAMPLES = 8", "    SAMPLE_BITS = 8",
-                         "    ENCODING_TYPE = \"HFD\"", "  END_OBJECT = BROWSE_IMAGE",
-                         "END_OBJECT = FILE", "OBJECT = SPECTRAL_QUBE", "  NAME = CUBE",
-                         "  AXIS_NAME = (BAND, SAMPLE, LINE)", "  CORE_ITEMS = (7, 6, 5)",
-                         "  CORE_ITEM_BYTES = 4", "  CORE_ITEM_TYPE = IEEE_REAL",
-                         "END_OBJECT = SPECTRAL_QUBE", "OBJECT = TABLE", "  ROWS = 1",
-                         "END_OBJECT = TABLE", "END"}));
+  dir.write("n.lbl", label_lines({"KAL_VERSION_ID = KAL3",
+                                  "RECORD_TYPE = FIXED_LENGTH",
+                                  "RECORD_BYTES = 8",
+                                  "OBJECT = FILE",
+                                  "  OBJECT = BROWSE_IMAGE",
+                                  "    LINES = X",
+                                  "    LINE_SAMPLES = 8",
+                                  "    SAMPLE_BITS = 8",
+                                  "    ENCODING_TYPE = \"HFD\"",
+                                  "  END_OBJECT = BROWSE_IMAGE",
+                                  "END_OBJECT = FILE",
+                                  "OBJECT = SPECTRAL_QUBE",
+                                  "  NAME = CUBE",
+                                  "  AXIS_NAME = (BAND, SAMPLE, LINE)",
+                                  "  CORE_ITEMS = (7, 6, 5)",
+                                  "  CORE_ITEM_BYTES = 4",
+                                  "  CORE_ITEM_TYPE = IEEE_REAL",
+                                  "END_OBJECT = SPECTRAL_QUBE",
+                                  "OBJECT = TABLE",
+                                  "  ROWS = 1",
+                                  "END_OBJECT = TABLE",
+                                  "END"}));
   const auto nested = run_vornex(dir, {"-if", "n.lbl", "--list"});
   EXPECT_EQ(nested.exit_code, 0);
   EXPECT_EQ(nested.err, "");
@@ -409,8 +430,8 @@ TEST(ObjectList, OneLinePerImageObjectAndQube) {
             "2\tSPECTRAL_QUBE\tCUBE\t5\t6\t7\tIEEE_REAL\t32\tUNCOMPRESSED\n");
 
   // A label without image objects lists nothing; one that does not parse fails as always.
-  dir.write("t.lbl", label_lines({"RECORD_TYPE = STREAM", "OBJECT = TABLE", "END_OBJECT = TABLE",
-                                  "END"}));
+  dir.write("t.lbl",
+            label_lines({"RECORD_TYPE = STREAM", "OBJECT = TABLE", "END_OBJECT = TABLE", "END"}));
   const auto none = run_vornex(dir, {"--list", "-if", "t.lbl"});
   EXPECT_EQ(none.exit_code, 0);
   EXPECT_EQ(none.out, "");
