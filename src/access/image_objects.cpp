@@ -96,10 +96,19 @@ struct QubeLayout {
   std::int64_t suffix_bytes = 4;
   const char* item_type = nullptr;
   std::int64_t step[3] = {0, 0, 0};
+  bool counts_read = false;  // the axes and their core items are known
 };
 
-// Steps beyond this are refused: every offset of one band stays far inside 64 bits.
+// Cores larger than this are refused: every offset within one stays far inside 64 bits.
 constexpr std::int64_t kLargestStep = std::int64_t{1} << 40;
+
+// a x b + c x d, when every product and the sum stay within kLargestStep.
+bool sum_of_products(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
+                     std::int64_t& sum) {
+  if ((b != 0 && a > kLargestStep / b) || (d != 0 && c > kLargestStep / d)) return false;
+  sum = a * b + c * d;
+  return sum <= kLargestStep;
+}
 
 // Reads the qube's layout; an empty text, or what is wrong with the label.
 std::string qube_layout(TEVTREE* qube, QubeLayout& q) {
@@ -127,6 +136,7 @@ std::string qube_layout(TEVTREE* qube, QubeLayout& q) {
       return "CORE_ITEMS must give three item counts from 1.";
     }
   }
+  q.counts_read = true;
   if (!own_number(qube, "CORE_ITEM_BYTES", q.item_bytes) || q.item_bytes < 1 || q.item_bytes > 16) {
     return "CORE_ITEM_BYTES must be a byte count from 1 to 16.";
   }
@@ -149,13 +159,16 @@ std::string qube_layout(TEVTREE* qube, QubeLayout& q) {
   }
   // Along the first axis a row holds its core items, then its suffix items; along the
   // second, the rows of core items are followed by rows of suffix items only.
-  const std::int64_t row = q.core[0] * q.item_bytes + q.suffix[0] * q.suffix_bytes;
-  if (row > kLargestStep) return "CORE_ITEMS and SUFFIX_ITEMS make a qube too large to read.";
-  const std::int64_t suffix_row = (q.core[0] + q.suffix[0]) * q.suffix_bytes;
-  const std::int64_t plane = q.core[1] * row + q.suffix[1] * suffix_row;
-  if (q.core[1] > kLargestStep / row || q.suffix[1] > kLargestStep || suffix_row > kLargestStep ||
-      plane > kLargestStep) {
-    return "CORE_ITEMS and SUFFIX_ITEMS make a qube too large to read.";
+  constexpr const char* kTooLarge = "CORE_ITEMS and SUFFIX_ITEMS make a qube too large to read.";
+  std::int64_t row = 0;
+  std::int64_t suffix_row = 0;
+  std::int64_t plane = 0;
+  std::int64_t core_bytes = 0;  // bounds every offset within the core
+  if (!sum_of_products(q.core[0], q.item_bytes, q.suffix[0], q.suffix_bytes, row) ||
+      !sum_of_products(q.core[0] + q.suffix[0], q.suffix_bytes, 0, 0, suffix_row) ||
+      !sum_of_products(q.core[1], row, q.suffix[1], suffix_row, plane) ||
+      !sum_of_products(q.core[2], plane, 0, 0, core_bytes)) {
+    return kTooLarge;
   }
   q.step[0] = q.item_bytes;
   q.step[1] = row;
@@ -179,7 +192,8 @@ void describe(TEVTREE* node, std::int32_t position, RY_ImageObject& entry) {
       entry.sample_bits = static_cast<std::int32_t>(v * 8);
     }
     QubeLayout q;
-    if (qube_layout(node, q).empty()) {
+    (void)qube_layout(node, q);
+    if (q.counts_read) {
       entry.lines = narrow(q.core[q.line_axis]);
       entry.line_samples = narrow(q.core[q.sample_axis]);
       entry.bands = narrow(q.core[q.band_axis]);

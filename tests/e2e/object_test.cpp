@@ -281,6 +281,30 @@ TEST(QubeRead, AxesOtherThanSampleLineBandAreRefused) {
       << r.err;
 }
 
+// Core and suffix counts whose offsets pass any file are refused before anything is read;
+// the list still shows the counts.
+TEST(QubeRead, HugeCountsAreRefusedAndStillListed) {
+  ScratchDir dir;
+  dir.write("q.lbl", label_lines({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = FIXED_LENGTH",
+                                  "RECORD_BYTES = 16", "^QUBE = (\"q.qub\", 1)", "OBJECT = QUBE",
+                                  "  AXIS_NAME = (BAND, LINE, SAMPLE)",
+                                  "  CORE_ITEMS = (2147483647, 2147483647, 2147483647)",
+                                  "  CORE_ITEM_BYTES = 16", "  CORE_ITEM_TYPE = IEEE_REAL",
+                                  "  SUFFIX_ITEMS = (2147483647, 2147483647, 2147483647)",
+                                  "  SUFFIX_BYTES = 16", "END_OBJECT = QUBE", "END"}));
+  dir.write("q.qub", std::string(16, '\0'));
+  const auto r = run_vornex(dir, {"--object", "QUBE", "--band", "2147483647", "-if", "q.lbl"});
+  EXPECT_EQ(r.exit_code, 16);
+  EXPECT_NE(r.err.find("RyReadImageObject: QUBE CORE_ITEMS and SUFFIX_ITEMS make a qube too "
+                       "large to read.\nERROR - Read image failed.\n"),
+            std::string::npos)
+      << r.err;
+  const auto list = run_vornex(dir, {"--list", "-if", "q.lbl"});
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(list.out,
+            "1\tQUBE\t-\t2147483647\t2147483647\t2147483647\tIEEE_REAL\t128\tUNCOMPRESSED\n");
+}
+
 // ---- Several image objects ----
 
 // A label with a calibration strip first, then the science image (by NAME), then a qube;
