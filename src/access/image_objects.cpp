@@ -71,7 +71,7 @@ std::vector<std::string> elements(const char* text) {
   }
   while (true) {
     const std::size_t comma = rest.find(',');
-    out.emplace_back(trimmed(rest.substr(0, comma)));
+    out.push_back(std::string(trimmed(rest.substr(0, comma))));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
