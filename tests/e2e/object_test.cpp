@@ -281,6 +281,63 @@ TEST(QubeRead, AxesOtherThanSampleLineBandAreRefused) {
       << r.err;
 }
 
+// The SPECTRAL_QUBE object of a calibrated radiance product as published (its back planes
+// take BAND_SUFFIX_ITEM_BYTES, there is no SUFFIX_BYTES, END_OBJECT names no class), over
+// made-up radiances: the last core band gives the JPEG of an IMAGE holding those reals.
+TEST(QubeRead, PublishedSpectralQubeObject) {
+  const std::vector<std::string> object = {"OBJECT = SPECTRAL_QUBE",
+                                           "  AXES = 3",
+                                           "  AXIS_NAME = (SAMPLE, LINE, BAND)",
+                                           "  ISIS_STRUCTURE_VERSION_ID = \"2.1\"",
+                                           "  /* Core Description */",
+                                           "  CORE_ITEMS = (100, 66, 17)",
+                                           "  CORE_NAME = \"CALIBRATED SPECTRAL RADIANCE\"",
+                                           "  CORE_ITEM_BYTES = 4",
+                                           "  CORE_ITEM_TYPE = IEEE_REAL",
+                                           "  CORE_BASE = 0.000000",
+                                           "  CORE_MULTIPLIER = 1.000000",
+                                           "  CORE_UNIT = \"uWATT*CM**-2*SR**-1*uM**-1\"",
+                                           "  CORE_NULL = -1.0",
+                                           "  CORE_VALID_MINIMUM = 0.0",
+                                           "  CORE_LOW_REPR_SATURATION = -32767.0",
+                                           "  CORE_LOW_INSTR_SATURATION = -32766.0",
+                                           "  CORE_HIGH_REPR_SATURATION = -32765.0",
+                                           "  CORE_HIGH_INSTR_SATURATION = -32764.0  ",
+                                           "  SUFFIX_ITEMS = (0,0,8)",
+                                           "  BAND_SUFFIX_ITEM_BYTES = 4",
+                                           "END_OBJECT"};
+  std::vector<std::string> lines = {"KAL_VERSION_ID = KAL3", "RECORD_TYPE = FIXED_LENGTH",
+                                    "RECORD_BYTES = 400", "^QUBE = (\"r.qub\", 1)"};
+  lines.insert(lines.end(), object.begin(), object.end());
+  lines.emplace_back("END");
+  auto radiance = [](int x, int y, int b) {
+    return b < 17 ? static_cast<float>((x * y) % 97) + 0.5f * static_cast<float>(b) : -5.0f;
+  };
+  std::string qube;
+  std::string band17;
+  for (int b = 0; b < 17 + 8; ++b) {
+    for (int y = 0; y < 66; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        put_ieee_be(qube, radiance(x, y, b));
+        if (b == 16) put_ieee_be(band17, radiance(x, y, b));
+      }
+    }
+  }
+  ScratchDir dir;
+  dir.write("r.lbl", label_lines(lines));
+  dir.write("r.qub", qube);
+  dir.write("i.img", attached_fixed({"LINES = 66", "LINE_SAMPLES = 100", "SAMPLE_BITS = 32",
+                                     "SAMPLE_TYPE = IEEE_REAL"},
+                                    band17, 400));
+  const auto image = run_vornex(dir, {"-if", "i.img"});
+  ASSERT_EQ(image.exit_code, 0) << image.err;
+  const auto r = run_vornex(dir, {"--object", "SPECTRAL_QUBE", "--band", "17", "-if", "r.lbl"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, image.out);
+  const auto list = run_vornex(dir, {"--list", "-if", "r.lbl"});
+  EXPECT_EQ(list.out, "1\tSPECTRAL_QUBE\t-\t66\t100\t17\tIEEE_REAL\t32\tUNCOMPRESSED\n");
+}
+
 // Core and suffix counts whose offsets pass any file are refused before anything is read;
 // the list still shows the counts.
 TEST(QubeRead, HugeCountsAreRefusedAndStillListed) {
