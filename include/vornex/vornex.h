@@ -449,6 +449,40 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
 // them (caller owns; RyDeleteObject), or null after a message.
 RY_Object* RyReadImage(TEVTREE* image, int32_t band);
 
+// ---- Image objects and qubes ----
+// The image-like objects of a label are the objects whose class ends in IMAGE and the
+// qubes (classes ending in QUBE: QUBE, SPECTRAL_QUBE), counted from 1 in label order,
+// depth first (an object before the objects inside it, those before its next sibling).
+typedef struct RY_ImageObject RY_ImageObject;
+
+// What the label says of one image-like object. Texts point into the label tree; a
+// number the label does not give (or not as a whole number) is -1.
+struct RY_ImageObject {
+  TEVTREE* node;             // the object
+  int32_t position;          // its number, from 1
+  int32_t is_qube;           // 1 for a qube, 0 for an image object
+  const char* object_class;  // the class as written
+  const char* name;          // the NAME value as written, or null
+  int32_t lines;             // LINES, or the qube's LINE core items
+  int32_t line_samples;      // LINE_SAMPLES, or the qube's SAMPLE core items
+  int32_t bands;             // BANDS (1 when absent), or the qube's BAND core items
+  const char* sample_type;   // SAMPLE_TYPE, or the qube's CORE_ITEM_TYPE; or null
+  int32_t sample_bits;       // SAMPLE_BITS, or 8 x the qube's CORE_ITEM_BYTES
+  int32_t encoding_type;     // RY_UNCOMPRESSED_ENCODING ... RY_GIF_ENCODING, 0 unknown
+};
+
+// Every image-like object below `root` in label order, in a new array (caller owns;
+// RyFree) with its length; none gives a null array and 0. 0, or 1 for null arguments.
+int RyListImageObjects(TEVTREE* root, RY_ImageObject** objects, int32_t* count);
+// The object a selector chooses (digits only: a position from 1; else the first object of
+// that class, else the first whose NAME value without its quotes is the selector), or null.
+TEVTREE* RyFindImageObject(TEVTREE* root, const char* selector);
+// 1 when the object is a qube (its class ends in QUBE, not in IMAGE), else 0.
+int32_t RyIsQubeObject(const TEVTREE* object);
+// One band (from 1) of an image object (RyReadImage) or of a qube's core, with a label
+// copy describing it as an IMAGE (caller owns; RyDeleteObject), or null after a message.
+RY_Object* RyReadImageObject(TEVTREE* object, int32_t band);
+
 // ---- Encoding histograms of HFD-compressed images ----
 // The encoding HISTOGRAM among the siblings of `image_node` (ITEMS above 510, NAME
 // matching "*ENCOD*" or class name containing ENCOD), or null. The node belongs to the

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "access/detail/access_util.h"
+#include "access/detail/image_keywords.h"
 #include "access/ry.h"
 #include "common/handles.h"
 #include "common/report.h"
@@ -367,6 +368,16 @@ std::int32_t RyGetObjectInterchangeFormat(TEVTREE* object) {
   return 0;
 }
 
+std::int32_t vornex::access::encoding_code(const char* value) {
+  const std::string buf = prepared_value(value);
+  if (buf == "N/A") return RY_UNCOMPRESSED_ENCODING;
+  if (contains(buf, "HFD") || contains(buf, "HUFFMAN")) return RY_HFD_ENCODING;
+  if (contains(buf, "CLEM-JPEG")) return RY_CLEMENTINE_ENCODING;
+  if (contains(buf, "PREVIOUS_PIXEL")) return RY_PREVIOUS_PIXEL_ENCODING;
+  if (buf == "GIF") return RY_GIF_ENCODING;
+  return RY_UNKNOWN_ENCODING;
+}
+
 int RyGetImageKeywords(TEVTREE* image, std::int32_t* lines, std::int32_t* line_samples,
                        std::int32_t* sample_bits, char** sample_type_str, std::int32_t* bands,
                        std::int32_t* band_storage_type, std::int32_t* line_prefix_bytes,
@@ -411,20 +422,9 @@ int RyGetImageKeywords(TEVTREE* image, std::int32_t* lines, std::int32_t* line_s
   if (RyKwdValuetoStr("ENCODING_TYPE", image, &encoding) != 0) {
     *encoding_type = RY_UNCOMPRESSED_ENCODING;
   } else {
-    const std::string buf = prepared_value(encoding);
-    if (buf == "N/A") {
-      *encoding_type = RY_UNCOMPRESSED_ENCODING;
-    } else if (contains(buf, "HFD") || contains(buf, "HUFFMAN")) {
-      *encoding_type = RY_HFD_ENCODING;
-    } else if (contains(buf, "CLEM-JPEG")) {
-      *encoding_type = RY_CLEMENTINE_ENCODING;
-    } else if (contains(buf, "PREVIOUS_PIXEL")) {
-      *encoding_type = RY_PREVIOUS_PIXEL_ENCODING;
-    } else if (buf == "GIF") {
-      *encoding_type = RY_GIF_ENCODING;
-    } else {
+    *encoding_type = vornex::access::encoding_code(encoding);
+    if (*encoding_type == RY_UNKNOWN_ENCODING) {
       vornex::report("%s: unknown ENCODING_TYPE: %s", kProc, encoding);
-      *encoding_type = RY_UNKNOWN_ENCODING;
     }
   }
   if (*bands <= 1) return 0;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "access/detail/access_util.h"
+#include "access/detail/image_keywords.h"
 #include "access/detail/owners.h"
 #include "access/gif_files.h"
 #include "access/ry.h"
@@ -191,6 +192,16 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
                       std::int32_t* record_type, std::int32_t* record_bytes,
                       std::int32_t* file_records, std::int32_t* file_offset,
                       std::int32_t* src_interchange_format) {
+  return vornex::access::get_file_keywords(object, nullptr, label_filename, data_filename,
+                                           record_type, record_bytes, file_records, file_offset,
+                                           src_interchange_format);
+}
+
+int vornex::access::get_file_keywords(TEVTREE* object, const char* pointer_name_given,
+                                      char** label_filename, char** data_filename,
+                                      std::int32_t* record_type, std::int32_t* record_bytes,
+                                      std::int32_t* file_records, std::int32_t* file_offset,
+                                      std::int32_t* src_interchange_format) {
   constexpr const char* kProc = "RyGetFileKeywords";
   if (object == nullptr) {
     vornex::report("%s: input TEV tree is NULL.", kProc);
@@ -273,7 +284,8 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
     *file_records = 0;
   }
 
-  const std::string pointer_name = std::string("^") + class_text;
+  const std::string pointer_name = pointer_name_given != nullptr ? std::string(pointer_name_given)
+                                                                 : std::string("^") + class_text;
   const FoundKeyword pointer = find_upwards(top, pointer_name.c_str());
   if (pointer.keyword == nullptr) {
     vornex::report("%s: pointer to top-level object not found.", kProc);

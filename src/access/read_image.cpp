@@ -177,7 +177,8 @@ bool file_can_hold(const char* data_filename, std::int64_t file_offset, std::int
 RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
                         std::int32_t band_storage_type, std::int32_t lines,
                         std::int32_t line_samples, std::int32_t sample_bits,
-                        std::int32_t encoding_type, FileKeywords& files) {
+                        std::int32_t encoding_type, FileKeywords& files,
+                        std::int32_t sample_offset = 0) {
   const bool hfd = encoding_type == RY_HFD_ENCODING;
   HfdTreeHandle tree;
   if (hfd) {
@@ -192,7 +193,8 @@ RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
                                  sample_bits, &file_offset)) {
     return nullptr;
   }
-  if (RylCreateSDT(copy.get(), files.src_interchange_format) == nullptr) {
+  if (vornex::create_image_plan(copy.get(), files.src_interchange_format, sample_offset) ==
+      nullptr) {
     vornex::access::report_create_sdt(kProc);
     return nullptr;
   }
@@ -285,6 +287,14 @@ RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
 }
 
 }  // namespace
+
+RY_Object* vornex::access::read_single_band(TEVTREE* node, std::int32_t sample_offset,
+                                            FileKeywords& files) {
+  ImageKeywords image;
+  if (!fetch_image_keywords(node, image)) return nullptr;
+  return read_planned(node, 1, 1, 0, image.lines, image.line_samples, image.sample_bits,
+                      RY_UNCOMPRESSED_ENCODING, files, sample_offset);
+}
 
 RY_Object* RyReadImage(TEVTREE* node, std::int32_t band) {
   ImageKeywords image;

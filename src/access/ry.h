@@ -177,6 +177,48 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
 // them (caller owns; RyDeleteObject), or null after a message.
 RY_Object* RyReadImage(TEVTREE* image, std::int32_t band);
 
+// ---- Image objects and qubes ----
+// The image-like objects of a label are the objects whose class ends in IMAGE and the
+// qubes (classes ending in QUBE: QUBE, SPECTRAL_QUBE), counted from 1 in label order,
+// depth first (an object before the objects inside it, those before its next sibling).
+
+// What the label says of one image-like object. Texts point into the label tree; a
+// number the label does not give (or not as a whole number) is -1.
+struct RY_ImageObject {
+  TEVTREE* node;               // the object
+  std::int32_t position;       // its number, from 1
+  std::int32_t is_qube;        // 1 for a qube, 0 for an image object
+  const char* object_class;    // the class as written
+  const char* name;            // the NAME value as written, or null
+  std::int32_t lines;          // LINES, or the qube's LINE core items
+  std::int32_t line_samples;   // LINE_SAMPLES, or the qube's SAMPLE core items
+  std::int32_t bands;          // BANDS (1 when absent), or the qube's BAND core items
+  const char* sample_type;     // SAMPLE_TYPE, or the qube's CORE_ITEM_TYPE; or null
+  std::int32_t sample_bits;    // SAMPLE_BITS, or 8 x the qube's CORE_ITEM_BYTES
+  std::int32_t encoding_type;  // RY_UNCOMPRESSED_ENCODING ... RY_GIF_ENCODING, 0 unknown
+};
+
+// Describes every image-like object of the tree below `root` in label order into a new
+// array (caller owns; RyFree) and its length; a label without any gives a null array and
+// 0. Reads the label quietly. Returns 0, or 1 for null arguments.
+int RyListImageObjects(TEVTREE* root, RY_ImageObject** objects, std::int32_t* count);
+
+// The image-like object that `selector` chooses, or null: a selector of digits only is a
+// position (from 1); otherwise the first object whose class is the selector, else the
+// first whose NAME value (without its double quotes) is the selector.
+TEVTREE* RyFindImageObject(TEVTREE* root, const char* selector);
+
+// 1 when the object is a qube (its class ends in QUBE, not in IMAGE), else 0.
+std::int32_t RyIsQubeObject(const TEVTREE* object);
+
+// The samples of one band (from 1) of an image object (RyReadImage) or of a qube's core,
+// with a label copy describing them as an IMAGE of LINES x LINE_SAMPLES (caller owns;
+// RyDeleteObject), or null after a message. A qube is read as its AXIS_NAME orders the
+// SAMPLE, LINE and BAND axes, with CORE_ITEMS, CORE_ITEM_BYTES and CORE_ITEM_TYPE, its
+// suffix items (SUFFIX_ITEMS of SUFFIX_BYTES each, 4 when not given) stepped over; a band
+// outside 1 to its BAND core items gives the out-of-range message.
+RY_Object* RyReadImageObject(TEVTREE* object, std::int32_t band);
+
 // ---- Encoding histograms of HFD-compressed images ----
 // The encoding HISTOGRAM among the siblings of `image_node` (ITEMS above 510, NAME
 // matching "*ENCOD*" or class name containing ENCOD), or null. The node belongs to the

@@ -235,6 +235,11 @@ int RylUpdateNodeKwdsFromSDT(TEVTREE* node, int src_format, int dst_format);
 
 namespace vornex {
 
+// RylCreateSDT for an image copy whose samples within a line lie `sample_offset` bytes
+// apart (0: next to each other, as RylCreateSDT plans them); such an image is planned as
+// lines of LINE_PREFIX_BYTES, the spaced samples and LINE_SUFFIX_BYTES.
+TEVTREE* create_image_plan(TEVTREE* node, int src_interchange_format, std::int32_t sample_offset);
+
 // The cumulative conversion statistics, in their order.
 struct ConversionStatistics {
   std::uint32_t int_truncations;

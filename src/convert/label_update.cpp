@@ -132,7 +132,12 @@ int RylUpdateLabelFromSDT(TEVTREE* node, int dst_format) {
       if (RyGetObjectClass(c) == RY_COLUMN && named(c, "IMAGE_LINE")) line = c;
     }
     if (line != nullptr) {
-      if (const SDT_node* ls = plan_of(line)) {
+      // Spaced samples are described by the column's last item (the column itself only
+      // gathers them).
+      const SDT_node* ls = has_keyword(line, "ITEM_OFFSET") && line->last_child != nullptr
+                               ? plan_of(line->last_child)
+                               : plan_of(line);
+      if (ls != nullptr) {
         RyStrtoKwdValue("SAMPLE_TYPE", node, RyTypeCodetoName(ls->dst.KAL_data_type));
         // The samples of the converted lines have the destination size, which differs from
         // the stored one for types narrowed on conversion.

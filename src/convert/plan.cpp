@@ -100,9 +100,11 @@ long long dst_end(const SDT_node* s) {
 }
 
 // The line structure of an image with line prefix or suffix bytes: an IMAGE_LINE column
-// between SPAREs, repeated LINES times by the image's own plan node.
+// between SPAREs, repeated LINES times by the image's own plan node. With a
+// `sample_offset` above the sample size the samples of a line lie that many bytes apart
+// (the column's items have that ITEM_OFFSET); 0 means they follow each other.
 bool build_image_lines(TEVTREE* image, std::int32_t prefix, std::int32_t suffix,
-                       TEVTREE** line_out) {
+                       std::int32_t sample_offset, TEVTREE** line_out) {
   static constexpr const char* kProc = "RylCreateSDT";
   std::int32_t sample_bits = 0;
   std::int32_t samples = 0;
@@ -128,7 +130,9 @@ bool build_image_lines(TEVTREE* image, std::int32_t prefix, std::int32_t suffix,
   if (lines < 1) return out_of_range(kProc, "LINES", lines);
   if (samples < 1) return out_of_range(kProc, "LINE_SAMPLES", samples);
   const long long bytes = sample_bits / 8;
-  const long long line_bytes = static_cast<long long>(samples) * bytes;
+  const bool strided = sample_offset > bytes;
+  const long long line_bytes = strided ? static_cast<long long>(samples - 1) * sample_offset + bytes
+                                       : static_cast<long long>(samples) * bytes;
   const long long record = line_bytes + prefix + suffix;
   // A line, and a line with its prefix and suffix, are no larger than the whole image.
   const WideSize image_bytes = static_cast<WideSize>(record) * static_cast<WideSize>(lines);
@@ -143,6 +147,7 @@ bool build_image_lines(TEVTREE* image, std::int32_t prefix, std::int32_t suffix,
   RyLongtoKwdValue("BYTES", line, static_cast<std::int32_t>(line_bytes));
   RyLongtoKwdValue("ITEMS", line, samples);
   RyLongtoKwdValue("ITEM_BYTES", line, static_cast<std::int32_t>(bytes));
+  if (strided) RyLongtoKwdValue("ITEM_OFFSET", line, sample_offset);
   TevPasteObject(line, image);
 
   SDT_node* s = RylNewSDTNode();
@@ -540,6 +545,11 @@ int RylWalkSDT(TEVTREE* node, int mode, int src_interchange_format, int dst_inte
 }
 
 TEVTREE* RylCreateSDT(TEVTREE* node, int src_interchange_format) {
+  return vornex::create_image_plan(node, src_interchange_format, 0);
+}
+
+TEVTREE* vornex::create_image_plan(TEVTREE* node, int src_interchange_format,
+                                   std::int32_t sample_offset) {
   static constexpr const char* kProc = "RylCreateSDT";
   if (node == nullptr) return nullptr;
   const int dst_format = src_interchange_format == RY_ASCII_INTERCHANGE
@@ -571,9 +581,9 @@ TEVTREE* RylCreateSDT(TEVTREE* node, int src_interchange_format) {
   }
   const std::int32_t cls = RyGetObjectClass(node);
   TEVTREE* line = nullptr;
-  if (prefix >= 1 || suffix >= 1) {
+  if (prefix >= 1 || suffix >= 1 || (sample_offset > 0 && cls == RY_IMAGE)) {
     if (cls == RY_IMAGE) {
-      if (!build_image_lines(node, prefix, suffix, &line)) return nullptr;
+      if (!build_image_lines(node, prefix, suffix, sample_offset, &line)) return nullptr;
     } else if (is_table_like(cls)) {
       if (!vornex::plan_row_prefix_suffix(node, prefix, suffix)) return nullptr;
     } else {

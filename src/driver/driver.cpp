@@ -13,6 +13,7 @@
 #include "common/report.h"
 #include "convert/convert.h"
 #include "driver/label_json.h"
+#include "driver/object_choice.h"
 #include "driver/options.h"
 #include "driver/picture.h"
 #include "driver/prepare_input.h"
@@ -87,30 +88,38 @@ int run_converter(int argc, char** argv) {
     RySetMessageStream(nullptr, messages);
   }
 
-  RyReportError("vornex - Assuming 8 bit, 256 gray scaled image.");
-  RyReportError("Reading Label");
+  if (!options.list_objects) {
+    RyReportError("vornex - Assuming 8 bit, 256 gray scaled image.");
+    RyReportError("Reading Label");
+  }
 
   TEVTREE* root = RyParseLabelFile(input_name, nullptr, 1, 1);
   if (root == nullptr) fail("ERROR - From RyReadLabelFile", 2);
+  if (options.list_objects) {
+    driver::print_image_objects(root, stdout);
+    TevFreeTree(root);
+    std::exit(0);
+  }
 
-  TEVTREE* image_node = TevFindObject(root, "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
-  if (image_node == nullptr) fail("ERROR - Find image object failed.", 3);
+  TEVTREE* image_node = driver::choose_image_node(root, options);
 
   list_keywords(image_node);
 
-  RY_Object* image = RyReadImage(image_node, 1);
+  RY_Object* image = RyReadImageObject(image_node, driver::chosen_band(options));
   if (image == nullptr || image->data_ptr == nullptr) fail("ERROR - Read image failed.", 16);
+  // A qube's band is described by the label copy read with it; an image by its own node.
+  TEVTREE* described = RyIsQubeObject(image_node) != 0 ? image->tevtree : image_node;
 
   std::int32_t line_samples = 0;
   std::int32_t lines = 0;
   std::int32_t sample_bits = 0;
-  if (RyKwdValuetoLong("LINE_SAMPLES", image_node, &line_samples) != 0) {
+  if (RyKwdValuetoLong("LINE_SAMPLES", described, &line_samples) != 0) {
     fail("ERROR - Find/Convert LINE_SAMPLES failed.", 5);
   }
-  if (RyKwdValuetoLong("LINES", image_node, &lines) != 0) {
+  if (RyKwdValuetoLong("LINES", described, &lines) != 0) {
     fail("ERROR - Find/Convert LINES failed.", 6);
   }
-  if (RyKwdValuetoLong("SAMPLE_BITS", image_node, &sample_bits) != 0) {
+  if (RyKwdValuetoLong("SAMPLE_BITS", described, &sample_bits) != 0) {
     fail("ERROR - Find/Convert SAMPLE_BITS failed.", 7);
   }
   if (sample_bits != 8 && sample_bits != 16 && sample_bits != 32) {
@@ -133,7 +142,7 @@ int run_converter(int argc, char** argv) {
   const auto width = static_cast<std::size_t>(line_samples > 0 ? line_samples : 0);
   const auto native_row_bytes = width * static_cast<std::size_t>(sample_bits / 8);
   const std::unique_ptr<driver::SampleMap> map =
-      driver::make_classic_map(sample_bits, converted_sample_type(image, image_node), n);
+      driver::make_classic_map(sample_bits, converted_sample_type(image, described), n);
   if (map->needs_range()) {
     map->observe(block, n);
     map->end_range();

@@ -60,6 +60,29 @@ std::string set_json(Options& options, const char*) {
   return {};
 }
 
+// The image object to read and its band.
+std::string set_object(Options& options, const char* value) {
+  if (*value == '\0') return "Command line option \"--object\" must be followed by SELECTOR";
+  options.object_selector = value;
+  return {};
+}
+
+std::string set_band(Options& options, const char* value) {
+  long long band = 0;
+  const char* c = value;
+  for (; *c >= '0' && *c <= '9' && band <= 2147483647LL; ++c) band = band * 10 + (*c - '0');
+  if (c == value || *c != '\0' || band < 1 || band > 2147483647LL) {
+    return format("Command line option \"--band\" takes a band number from 1, not \"%s\"", value);
+  }
+  options.band = static_cast<std::int32_t>(band);
+  return {};
+}
+
+std::string set_list(Options& options, const char*) {
+  options.list_objects = true;
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
@@ -70,6 +93,12 @@ const OptionSpec kOptions[] = {
     // The label as JSON.
     {"--json", nullptr, nullptr, "write the label as JSON to standard output; convert nothing",
      set_json},
+    // The image object to read and its band.
+    {"--object", nullptr, "SELECTOR",
+     "read this image object or qube: its number (from 1), class or NAME", set_object},
+    {"--band", nullptr, "N", "read band N (from 1) of the image object or qube", set_band},
+    {"--list", nullptr, nullptr, "list the image objects and qubes on standard output and exit",
+     set_list},
 };
 
 const OptionSpec* find_option(const std::string& argument) {

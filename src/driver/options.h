@@ -26,7 +26,16 @@ struct Options {
   std::int64_t max_size = 0;  // --max-size N: the longer side at most N (0: as it is)
   // The label as JSON.
   bool json = false;  // --json: the label as JSON on standard output, nothing converted
+
+  // The image object to read and its band (--object, --band, --list).
+  std::string object_selector;  // --object: a position, a class or a NAME; empty: the first
+                                // object whose class ends in IMAGE
+  std::int32_t band = 0;        // --band: the band from 1; 0 when not given (band 1)
+  bool list_objects = false;    // --list: list the image objects and qubes, convert nothing
 };
+
+// Exit code of an --object that selects nothing, or a --band beyond the object's bands.
+inline constexpr int kExitNoSuchObject = 24;
 
 // One long option (or short option other than -m and -if): its spellings, the name of its
 // value as the usage shows it (null for a flag), one line of help, and what it sets.

@@ -1,7 +1,7 @@
 /* A C99 program on the C face (<vornex/vornex.h>): prints the layout of its records, then
- * parses a label, reads a keyword through the object access library and receives a report
- * through the message handler. c_face_layout.cpp prints the same layout from the C++
- * headers; the test compares the two. */
+ * parses a label, reads a keyword through the object access library, lists and chooses its
+ * image object and receives a report through the message handler. c_face_layout.cpp prints the same
+ * layout from the C++ headers; the test compares the two. */
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
@@ -36,6 +36,15 @@ int main(void) {
   image = TevFindObject(root, "*IMAGE", NULL, NULL, 1, TEV_SCOPE_SUBTREE);
   ok = image != NULL && RyKwdValuetoLong("LINES", image, &lines) == 0 && lines == 2 &&
        RyKwdValuetoLong("LINE_SAMPLES", image, &samples) != 0 && reports == 1;
+  {
+    RY_ImageObject* objects = NULL;
+    int32_t count = 0;
+    ok = ok && RyListImageObjects(root, &objects, &count) == 0 && count == 1 &&
+         objects[0].node == image && objects[0].lines == 2 && objects[0].line_samples == -1 &&
+         RyFindImageObject(root, "1") == image && RyFindImageObject(root, "IMAGE") == image &&
+         RyIsQubeObject(image) == 0;
+    RyFree(objects);
+  }
   TevFreeTree(root);
   vornex_set_message_handler(NULL, NULL);
   if (!ok) {

@@ -37,8 +37,19 @@ struct FileKeywords {
   std::int32_t src_interchange_format = 0;
 };
 
+// The encoding code of an ENCODING_TYPE value, as RyGetImageKeywords reads it (without
+// its message for an unknown one).
+[[nodiscard]] std::int32_t encoding_code(const char* value);
+
 // False when RyGetImageKeywords fails (it reports itself).
 [[nodiscard]] bool fetch_image_keywords(TEVTREE* node, ImageKeywords& keywords);
+
+// RyGetFileKeywords with the object's data named by the pointer keyword `pointer_name`
+// ("^QUBE") instead of "^" and the object's class; null means the class.
+int get_file_keywords(TEVTREE* object, const char* pointer_name, char** label_filename,
+                      char** data_filename, std::int32_t* record_type, std::int32_t* record_bytes,
+                      std::int32_t* file_records, std::int32_t* file_offset,
+                      std::int32_t* src_interchange_format);
 
 // False when RyGetFileKeywords fails (it reports itself).
 [[nodiscard]] bool fetch_file_keywords(TEVTREE* node, FileKeywords& files);
@@ -75,6 +86,13 @@ void delete_band_keywords(TEVTREE* copy);
 // Builds the tree that decodes the image's HFD lines from its encoding histogram; null
 // after the message.
 [[nodiscard]] HFD_node* build_hfd_tree(const char* proc, TEVTREE* node);
+
+// Reads the one band that an uncompressed single-band IMAGE node describes (a label copy
+// made to stand for part of another object: its line prefix and suffix bytes, and
+// samples `sample_offset` bytes apart when that is above the sample size) from the data
+// file and offset in `files`, as RyReadImage reads an image. Null after the message.
+[[nodiscard]] RY_Object* read_single_band(TEVTREE* node, std::int32_t sample_offset,
+                                          FileKeywords& files);
 
 }  // namespace vornex::access
 
