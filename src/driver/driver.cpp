@@ -13,13 +13,13 @@
 #include "convert/convert.h"
 #include "driver/options.h"
 #include "driver/picture.h"
+#include "driver/picture_output.h"
 #include "driver/prepare_input.h"
 #include "label/tev.h"
 
 namespace vornex {
 namespace {
 
-constexpr int kQuality = 75;
 constexpr std::size_t kValueDisplayLength = 30;
 
 [[noreturn]] void fail(const char* text, int code) {
@@ -27,11 +27,12 @@ constexpr std::size_t kValueDisplayLength = 30;
   std::exit(code);
 }
 
-// The keyword listing of the image object.
-void list_keywords(TEVTREE* image) {
-  RyReportError(format("\nOBJECT = %s", TevGetObjectClass(image)).c_str());
+// The keyword listing of the image object (only its failure when `quiet`).
+void list_keywords(TEVTREE* image, bool quiet) {
+  if (!quiet) RyReportError(format("\nOBJECT = %s", TevGetObjectClass(image)).c_str());
   TEVKWD* keyword = TevGetFirstKeyword(image);
   if (keyword == nullptr) fail("ERROR - Find first image keyword failed.", 4);
+  if (quiet) return;
   for (; keyword != nullptr; keyword = TevGetNextKeyword(keyword)) {
     const char* value = TevGetKeywordValue(keyword);
     const std::string shown(value == nullptr ? "" : value,
@@ -62,6 +63,7 @@ int run_converter(int argc, char** argv) {
   // are the same, so nothing needs switching.
   driver::Options options;
   driver::ParseCommandLine(argc, argv, &options);
+  driver::PictureOutput output = driver::PictureOutput::open(options);
   static char input_name[driver::kMaxNameLength + 64];
   static_assert(sizeof input_name >= kInputNameBytes);
   std::memcpy(input_name, options.input_name.c_str(), options.input_name.size() + 1);
@@ -73,8 +75,10 @@ int run_converter(int argc, char** argv) {
     RySetMessageStream(nullptr, messages);
   }
 
-  RyReportError("vornex - Assuming 8 bit, 256 gray scaled image.");
-  RyReportError("Reading Label");
+  if (!options.quiet) {
+    RyReportError("vornex - Assuming 8 bit, 256 gray scaled image.");
+    RyReportError("Reading Label");
+  }
 
   TEVTREE* root = RyParseLabelFile(input_name, nullptr, 1, 1);
   if (root == nullptr) fail("ERROR - From RyReadLabelFile", 2);
@@ -82,7 +86,7 @@ int run_converter(int argc, char** argv) {
   TEVTREE* image_node = TevFindObject(root, "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
   if (image_node == nullptr) fail("ERROR - Find image object failed.", 3);
 
-  list_keywords(image_node);
+  list_keywords(image_node, options.quiet);
 
   RY_Object* image = RyReadImage(image_node, 1);
   if (image == nullptr || image->data_ptr == nullptr) fail("ERROR - Read image failed.", 16);
@@ -124,7 +128,7 @@ int run_converter(int argc, char** argv) {
     map->observe(block, n);
     map->end_range();
   }
-  const std::unique_ptr<driver::PictureSink> sink = driver::make_jpeg_sink(stdout, kQuality);
+  const std::unique_ptr<driver::PictureSink> sink = output.make_sink();
   sink->begin({line_samples, lines, map->picture_bits()});
   for (std::int32_t y = 0; y < lines && width > 0; ++y) {
     unsigned char* row = block + static_cast<std::size_t>(y) * native_row_bytes;

@@ -13,6 +13,10 @@ inline constexpr std::size_t kMaxNameLength = 100;
 
 // Exit code of a command-line option whose value is missing or not acceptable.
 inline constexpr int kExitBadOption = 20;
+// Exit code of a run without -o whose standard output is a terminal.
+inline constexpr int kExitOutputIsTerminal = 21;
+// Exit code of a picture that cannot be written where -o says.
+inline constexpr int kExitCannotWriteOutput = 25;
 
 // Everything the command line asks for. Without any long option every field keeps its
 // default and the run is the classic conversion of one file to standard output.
@@ -21,6 +25,12 @@ struct Options {
   std::string input_name;     // -if: the file to convert
   bool show_help = false;     // --help, -h
   bool show_version = false;  // --version
+
+  // Output: where the picture goes, in which format, and how quietly.
+  std::string output_path;  // -o: the picture's file (empty: standard output)
+  std::string format;       // --format: "jpeg", "png" or "pgm" (empty: from -o, else jpeg)
+  int quality = 75;         // --quality: the JPEG quality, 1 to 100
+  bool quiet = false;       // -q: no progress texts and no keyword listing
 };
 
 // One long option (or short option other than -m and -if): its spellings, the name of its
