@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "common/base.h"
 #include "common/report.h"
@@ -40,26 +38,17 @@ class PngSink final : public PictureSink {
     ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
     check(spng_set_ihdr(ctx_.get(), &ihdr));
     check(spng_set_png_file(ctx_.get(), out_));
-    // Rows are handed over one at a time, exactly as the picture gives them: the samples are
-    // stored as PNG stores them (16-bit ones most significant byte first).
+    // Rows are handed over one at a time as the picture gives them; in this format the
+    // encoder takes 16-bit samples in the machine's order and stores them most significant
+    // byte first, as PNG says.
     check(spng_encode_image(ctx_.get(), nullptr, 0, SPNG_FMT_PNG,
                             SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
-    if (bits_ == 16) row_.resize(static_cast<std::size_t>(width_) * 2);
   }
 
   void write_rows(const unsigned char* rows, std::int64_t count) override {
     const std::size_t row_bytes = static_cast<std::size_t>(width_) * (bits_ / 8);
     for (std::int64_t y = 0; y < count && written_ < height_; ++y, ++written_) {
       const unsigned char* row = rows + static_cast<std::size_t>(y) * row_bytes;
-      if (bits_ == 16) {
-        for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x) {
-          std::uint16_t v;
-          std::memcpy(&v, row + 2 * x, 2);
-          row_[2 * x] = static_cast<unsigned char>(v >> 8);
-          row_[2 * x + 1] = static_cast<unsigned char>(v & 0xff);
-        }
-        row = row_.data();
-      }
       const int status = spng_encode_row(ctx_.get(), row, row_bytes);
       if (status != SPNG_EOI) check(status);
     }
@@ -90,7 +79,6 @@ class PngSink final : public PictureSink {
   std::int64_t width_ = 0;
   std::int64_t height_ = 0;
   std::int64_t written_ = 0;
-  std::vector<unsigned char> row_;  // a 16-bit row in the file's byte order
 };
 
 }  // namespace
