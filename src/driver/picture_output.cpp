@@ -1,6 +1,7 @@
 // The run's picture destination and format, chosen from the command line.
 #include "driver/picture_output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -79,6 +80,14 @@ PictureOutput PictureOutput::open(const Options& options) {
       std::exit(kExitOutputIsTerminal);
     }
     return output;
+  }
+  // The picture would take the place of the file it is made from.
+  struct stat input {};
+  struct stat target {};
+  if (::stat(options.input_name.c_str(), &input) == 0 &&
+      ::stat(options.output_path.c_str(), &target) == 0 && input.st_dev == target.st_dev &&
+      input.st_ino == target.st_ino) {
+    cannot_write(options.output_path, "it is the input file");
   }
   std::string reason;
   output.file_ = OutputFile::create(options.output_path, &reason);

@@ -187,6 +187,14 @@ TEST(OutputFile, AnUnwritablePlaceIsCode25BeforeAnythingIsRead) {
     EXPECT_EQ(r.err, std::string("vornex: cannot write the picture to ") + c.path + ": " +
                          c.reason + "\n");
   }
+  // The input itself, by any name, is never replaced by its picture.
+  for (const char* path : {"img.lbl", "./img.lbl", "folder/../img.lbl"}) {
+    const RunResult r = run_vornex(dir, {"-o", path, "-if", "img.lbl"});
+    EXPECT_EQ(r.exit_code, 25) << path;
+    EXPECT_EQ(r.err, std::string("vornex: cannot write the picture to ") + path +
+                         ": it is the input file\n");
+  }
+  EXPECT_EQ(dir.read("img.lbl"), image8());
   EXPECT_EQ(entries(dir), (std::vector<std::string>{"folder", "img.lbl"}));
   EXPECT_EQ(run_vornex(dir, {"-o", "", "-if", "img.lbl"}).err, "vornex: -o needs a file name\n");
 }
