@@ -113,6 +113,23 @@ TEST(PgmSink, HeaderIsTheBinaryGraymapOfTheFormat) {
   EXPECT_EQ(bytes, std::string("P5\n2 1\n65535\n\x12\x34\xab\xcd", 17));
 }
 
+// Pictures a sink cannot write end the process with a line saying why, before any byte.
+TEST(SinkRefusals, EmptyPicturesAndSixteenBitJpegs) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const auto begin = [](std::unique_ptr<PictureSink> (*make)(std::FILE*), PictureShape shape) {
+    std::FILE* f = std::tmpfile();
+    make(f)->begin(shape);
+    std::fclose(f);
+  };
+  EXPECT_EXIT(begin(png, {0, 3, 8}), testing::ExitedWithCode(1), "^vornex: PNG: ");
+  EXPECT_EXIT(begin(png, {3, 0, 16}), testing::ExitedWithCode(1), "^vornex: PNG: ");
+  EXPECT_EXIT(begin(pgm, {0, 0, 8}), testing::ExitedWithCode(1),
+              "^vornex: PGM: a picture needs at least one line and one sample\n$");
+  const auto jpeg = [](std::FILE* f) { return make_jpeg_sink(f, 75); };
+  EXPECT_EXIT(begin(jpeg, {2, 2, 16}), testing::ExitedWithCode(20),
+              "^vornex: a JPEG picture takes 8-bit samples; use --format png or pgm\n$");
+}
+
 // The file of -o: nothing under its name until commit, the temporary beside it is hidden
 // and gone after commit or discard, and a commit replaces an older file at once.
 class OutputFileTest : public testing::Test {
