@@ -1,6 +1,4 @@
 // The PNG sink: grayscale pictures of 8-bit or 16-bit samples through libspng.
-#include <spng.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +7,10 @@
 #include "common/base.h"
 #include "common/report.h"
 #include "driver/picture.h"
+
+// spng.h includes C headers inside its extern "C" block: the C++ headers come first so
+// that nothing of theirs takes C linkage.
+#include <spng.h>
 
 namespace vornex::driver {
 namespace {

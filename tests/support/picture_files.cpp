@@ -1,10 +1,12 @@
 // Reading back PNG (libspng) and PGM (by hand) pictures.
 #include "support/picture_files.h"
 
-#include <spng.h>
-
 #include <cstdio>
 #include <memory>
+
+// spng.h includes C headers inside its extern "C" block: the C++ headers come first so
+// that nothing of theirs takes C linkage.
+#include <spng.h>
 
 namespace vornex::test {
 
