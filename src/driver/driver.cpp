@@ -7,14 +7,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "access/ry.h"
 #include "common/report.h"
 #include "convert/convert.h"
+#include "driver/label_json.h"
 #include "driver/options.h"
 #include "driver/picture.h"
 #include "driver/picture_output.h"
 #include "driver/prepare_input.h"
+#include "driver/scale_down.h"
 #include "label/tev.h"
 
 namespace vornex {
@@ -63,12 +66,24 @@ int run_converter(int argc, char** argv) {
   // are the same, so nothing needs switching.
   driver::Options options;
   driver::ParseCommandLine(argc, argv, &options);
-  driver::PictureOutput output = driver::PictureOutput::open(options);
   static char input_name[driver::kMaxNameLength + 64];
   static_assert(sizeof input_name >= kInputNameBytes);
   std::memcpy(input_name, options.input_name.c_str(), options.input_name.size() + 1);
   const int decomp_zan = options.decomp_zan;
 
+  // --json: the file's own label, after its structure is expanded; nothing is decompressed,
+  // converted or written besides it.
+  if (options.json) {
+    TEVTREE* label = RyParseLabelFile(input_name, nullptr, 1, 1);
+    if (label == nullptr) fail("ERROR - From RyReadLabelFile", 2);
+    const std::string text = driver::label_json(label, input_name);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    TevFreeTree(label);
+    std::exit(std::fclose(stdout) == 0 ? 0 : 1);
+  }
+
+  // Where the picture goes is settled before anything is read or decompressed.
+  driver::PictureOutput output = driver::PictureOutput::open(options);
   driver::PrepareInputFile(input_name, decomp_zan);
   // A decompressed file is converted by its own name; messages show the name it will have.
   if (std::FILE* messages = messages_naming_final_file(stderr)) {
@@ -128,7 +143,8 @@ int run_converter(int argc, char** argv) {
     map->observe(block, n);
     map->end_range();
   }
-  const std::unique_ptr<driver::PictureSink> sink = output.make_sink();
+  std::unique_ptr<driver::PictureSink> sink = output.make_sink();
+  if (options.max_size > 0) sink = driver::make_scale_down_sink(std::move(sink), options.max_size);
   sink->begin({line_samples, lines, map->picture_bits()});
   for (std::int32_t y = 0; y < lines && width > 0; ++y) {
     unsigned char* row = block + static_cast<std::size_t>(y) * native_row_bytes;

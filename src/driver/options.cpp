@@ -16,6 +16,7 @@
 // table-driven loop keeps every classic rule and gives --help from the same rows.
 #include "driver/options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,27 @@ std::string set_help(Options& options, const char*) {
 
 std::string set_version(Options& options, const char*) {
   options.show_version = true;
+  return {};
+}
+
+// Scaling down: a whole number of samples from 1 to 1000000000.
+std::string set_max_size(Options& options, const char* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(value, &end, 10);
+  if (errno != 0 || end == value || *end != '\0' || n < 1 || n > 1000000000) {
+    return format(
+        "Command line option \"--max-size\" needs a whole number of samples from 1 to "
+        "1000000000, not \"%s\"",
+        value);
+  }
+  options.max_size = n;
+  return {};
+}
+
+// The label as JSON.
+std::string set_json(Options& options, const char*) {
+  options.json = true;
   return {};
 }
 
@@ -90,6 +112,12 @@ std::string set_quiet(Options& options, const char*) {
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
     {"--version", nullptr, nullptr, "print the version and exit", set_version},
+    // Scaling down.
+    {"--max-size", nullptr, "N", "scale the picture down so that its longer side is at most N",
+     set_max_size},
+    // The label as JSON.
+    {"--json", nullptr, nullptr, "write the label as JSON to standard output; convert nothing",
+     set_json},
     // Output: where the picture goes, in which format, and how quietly.
     {"-o", nullptr, "PATH",
      "write the picture to PATH (whole or not at all) instead of standard output", set_output},

@@ -3,6 +3,7 @@
 #define VORNEX_DRIVER_OPTIONS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vornex::driver {
@@ -25,6 +26,10 @@ struct Options {
   std::string input_name;     // -if: the file to convert
   bool show_help = false;     // --help, -h
   bool show_version = false;  // --version
+  // Scaling down.
+  std::int64_t max_size = 0;  // --max-size N: the longer side at most N (0: as it is)
+  // The label as JSON.
+  bool json = false;  // --json: the label as JSON on standard output, nothing converted
 
   // Output: where the picture goes, in which format, and how quietly.
   std::string output_path;  // -o: the picture's file (empty: standard output)

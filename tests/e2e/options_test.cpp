@@ -24,6 +24,8 @@ const char* const kUsage =
 const char* const kHelpRows[] = {
     "   --help, -h             print this text and exit\n",
     "   --version              print the version and exit\n",
+    "   --max-size N           scale the picture down so that its longer side is at most N\n",
+    "   --json                 write the label as JSON to standard output; convert nothing\n",
     "   -o PATH                write the picture to PATH (whole or not at all) instead of "
     "standard output\n",
     "   --format FORMAT        jpeg, png or pgm (default jpeg; -o NAME.png gives png, NAME.pgm "
