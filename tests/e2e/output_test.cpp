@@ -287,6 +287,28 @@ TEST_P(PictureFormats, SamplesComeBackExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PictureFormats, testing::ValuesIn(kFormats));
 
+// The chosen format's sink takes the scaled-down picture: the samples 10, 20, 30 and 40
+// become their mean.
+TEST(PictureFormats, MaxSizeScalesWhatThePngAndPgmHold) {
+  ScratchDir dir;
+  std::string data;
+  for (int i = 0; i < 4; ++i) data.append({static_cast<char>(10 * (i + 1))});
+  dir.write("img.lbl", attached_fixed({"LINES = 2", "LINE_SAMPLES = 2", "SAMPLE_BITS = 8",
+                                       "SAMPLE_TYPE = UNSIGNED_INTEGER"},
+                                      data, 32));
+  for (const char* name : {"s.png", "s.pgm"}) {
+    const RunResult r = run_vornex(dir, {"-q", "--max-size", "1", "-o", name, "-if", "img.lbl"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string bytes = dir.read(name);
+    const auto picture =
+        std::string(name).ends_with(".png") ? decode_png(bytes) : decode_pgm(bytes);
+    ASSERT_TRUE(picture) << name;
+    EXPECT_EQ(picture->width, 1);
+    EXPECT_EQ(picture->height, 1);
+    EXPECT_EQ(picture->samples, std::vector<std::uint16_t>{25}) << name;  // (10+20+30+40)/4
+  }
+}
+
 // 16-bit samples go through the classic map first: the PNG holds its 8-bit picture.
 TEST(PictureFormats, SixteenBitImagesArePngOfTheMappedSamples) {
   ScratchDir dir;
@@ -423,6 +445,12 @@ TEST(Terminal, APictureIsNotWrittenToATerminal) {
   EXPECT_EQ(run_on_terminal(dir, {"-if"}).first, 11);
   EXPECT_EQ(run_on_terminal(dir, {}).first, 15);
   EXPECT_EQ(run_on_terminal(dir, {"--version"}), std::make_pair(0, std::string("vornex 6.0\n")));
+  // The label as JSON is text: a terminal takes it, and -o is passed over.
+  const auto [json_code, json_text] =
+      run_on_terminal(dir, {"--json", "-o", "x.jpg", "-if", "img.lbl"});
+  EXPECT_EQ(json_code, 0);
+  EXPECT_EQ(json_text.rfind("{", 0), 0u) << json_text;
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"img.lbl"});
 }
 
 TEST(Terminal, WithOTheTerminalSeesOnlyTheTexts) {
