@@ -26,8 +26,12 @@ COMPILER = re.compile(r"^(typeinfo for |typeinfo name for |vtable for |VTT for |
 STANDARD_TYPE = re.compile(r"^(std|__gnu_cxx|nlohmann)::")
 
 
-# The standard library's placement new, emitted where it is not inlined (debug builds).
-PLACEMENT_NEW = re.compile(r"^operator new(\[\])?\(unsigned long, void\*\)$")
+# The standard library's placement new and delete, emitted where they are not inlined
+# (debug builds).
+PLACEMENT_NEW = re.compile(r"^operator (new(\[\])?\(unsigned long, void\*\)|"
+                           r"delete(\[\])?\(void\*, void\*\))$")
+# A template function that returns a reference to an array: "char const (&std::forward<...>".
+ARRAY_RESULT = re.compile(r"^[\w\s]+\(&")
 
 
 def strip_decltype(name):
@@ -56,7 +60,7 @@ def allowed(name):
     if name.startswith(ASAN_MARKER):
         inner = name[len(ASAN_MARKER):]
         return bool(PREFIXED.match(inner) or inner.startswith("_ZN6vornex"))
-    name = strip_decltype(name)
+    name = ARRAY_RESULT.sub("", strip_decltype(name))
     m = COMPILER.match(name)
     if m:
         inner = m.group(2)
@@ -103,6 +107,10 @@ SELF_TEST = [
     ("vtable for std::bad_alloc", True),
     ("nlohmann::json_abi_v3_11_2::detail::exception::what() const", True),
     ("typeinfo for nlohmann::json_abi_v3_11_2::detail::type_error", True),
+    ("char const (&std::forward<char const (&) [17]>(std::remove_reference<char const (&) "
+     "[17]>::type&)) [17]", True),
+    ("operator delete(void*, void*)", True),
+    ("char const (&pick<char const (&) [3]>(char const (&) [3])) [3]", False),
     ("DW.ref.__gxx_personality_v0", True),
     ("operator new(unsigned long, void*)", True),
     ("decltype (::new ((void*)(0)) char((declval<char&>)())) std::construct_at<char, char&>"
