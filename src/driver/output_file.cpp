@@ -113,10 +113,28 @@ int OutputFile::close_file(void* cookie) {
 
 std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::string* error) {
   struct stat status {};
-  if (path.empty() || path.back() == '/' ||
-      (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
+  const bool exists = !path.empty() && ::stat(path.c_str(), &status) == 0;
+  if (path.empty() || path.back() == '/' || (exists && S_ISDIR(status.st_mode))) {
     *error = std::strerror(EISDIR);
     return nullptr;
+  }
+  if (exists && !S_ISREG(status.st_mode)) {
+    // A device or a FIFO (/dev/null, /dev/stdout, a pipe to a viewer) is written as it
+    // stands: renaming a file over it would replace the device, not write to it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      *error = std::strerror(errno);
+      return nullptr;
+    }
+    std::unique_ptr<OutputFile> file(new OutputFile(path, std::string(), nullptr, -1));
+    file->fd_ = fd;
+    const cookie_io_functions_t functions{nullptr, write_to_file, nullptr, close_file};
+    file->stream_ = ::fopencookie(file.get(), "wb", functions);
+    if (file->stream_ == nullptr) {
+      *error = std::strerror(errno);
+      return nullptr;
+    }
+    return file;
   }
   install_handlers();
   const std::size_t slash = path.rfind('/');
@@ -162,12 +180,13 @@ bool OutputFile::commit(std::string* error) {
   if (write_error_ == 0 && ::fsync(fd_) != 0 && errno != EINVAL) write_error_ = errno;
   std::fclose(stream_);  // closes the file too
   stream_ = nullptr;
-  if (write_error_ == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (write_error_ == 0 && !temporary_.empty() &&
+      std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     write_error_ = errno;
   }
   const bool written = write_error_ == 0;
   if (!written) {
-    ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
     *error = reason(write_error_);
   }
   free_slot(slot_);

@@ -19,7 +19,8 @@ class OutputFile {
   // the reason in `error`. Until the file is committed or discarded it is removed when the
   // process exits, however exit is called (a fatal error of a picture library among them),
   // and when SIGINT, SIGTERM or SIGHUP ends the process; only SIGKILL or a crash leaves it,
-  // under its hidden name, and never a partial `path`.
+  // under its hidden name, and never a partial `path`. An existing `path` that is neither a
+  // file nor a folder (a device, a FIFO) is written directly instead.
   [[nodiscard]] static std::unique_ptr<OutputFile> create(const std::string& path,
                                                           std::string* error);
   ~OutputFile();  // discards the file unless it was committed

@@ -99,6 +99,36 @@ TEST(OutputFile, ALaterOReplacesAnEarlierOneAndAFolderPathWorks) {
   EXPECT_EQ(picture->samples, std::vector<std::uint16_t>(k8.begin(), k8.end()));
 }
 
+// A device or a FIFO is written to, never replaced by a file.
+TEST(OutputFile, DevicesAndFifosAreWrittenAsTheyStand) {
+  ScratchDir dir;
+  dir.write("img.lbl", image8());
+  const RunResult r = run_vornex(dir, {"-q", "-o", "/dev/null", "-if", "img.lbl"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  struct stat status {};
+  ASSERT_EQ(stat("/dev/null", &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"img.lbl"});
+
+  ASSERT_EQ(mkfifo(dir.file("view.fifo").c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    const int fd = open(dir.file("view.fifo").c_str(), O_RDONLY);
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+      received.append(buffer, n);
+    if (fd >= 0) close(fd);
+  });
+  const RunResult piped = run_vornex(dir, {"-q", "-o", "view.fifo", "-if", "img.lbl"});
+  // Should the run never have opened the FIFO, this lets the reader go on to an end.
+  const int release = open(dir.file("view.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) close(release);
+  reader.join();
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(received, encode_gray_jpeg(3, 5, k8));
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"img.lbl", "view.fifo"}));
+}
+
 // Runs that fail after the output was opened: each leaves no picture, no temporary, and an
 // older file of the name untouched.
 struct FailureCase {
