@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "driver/object_choice.h"
 #include "driver/options.h"
 #include "driver/picture.h"
+#include "driver/picture_output.h"
 #include "driver/prepare_input.h"
 #include "driver/scale_down.h"
 #include "label/tev.h"
@@ -23,7 +25,6 @@
 namespace vornex {
 namespace {
 
-constexpr int kQuality = 75;
 constexpr std::size_t kValueDisplayLength = 30;
 
 [[noreturn]] void fail(const char* text, int code) {
@@ -31,11 +32,12 @@ constexpr std::size_t kValueDisplayLength = 30;
   std::exit(code);
 }
 
-// The keyword listing of the image object.
-void list_keywords(TEVTREE* image) {
-  RyReportError(format("\nOBJECT = %s", TevGetObjectClass(image)).c_str());
+// The keyword listing of the image object (only its failure when `quiet`).
+void list_keywords(TEVTREE* image, bool quiet) {
+  if (!quiet) RyReportError(format("\nOBJECT = %s", TevGetObjectClass(image)).c_str());
   TEVKWD* keyword = TevGetFirstKeyword(image);
   if (keyword == nullptr) fail("ERROR - Find first image keyword failed.", 4);
+  if (quiet) return;
   for (; keyword != nullptr; keyword = TevGetNextKeyword(keyword)) {
     const char* value = TevGetKeywordValue(keyword);
     const std::string shown(value == nullptr ? "" : value,
@@ -82,13 +84,17 @@ int run_converter(int argc, char** argv) {
     std::exit(std::fclose(stdout) == 0 ? 0 : 1);
   }
 
+  // Where the picture goes is settled before anything is read or decompressed (--list
+  // writes its text to standard output instead of a picture).
+  std::optional<driver::PictureOutput> output;
+  if (!options.list_objects) output.emplace(driver::PictureOutput::open(options));
   driver::PrepareInputFile(input_name, decomp_zan);
   // A decompressed file is converted by its own name; messages show the name it will have.
   if (std::FILE* messages = messages_naming_final_file(stderr)) {
     RySetMessageStream(nullptr, messages);
   }
 
-  if (!options.list_objects) {
+  if (!options.list_objects && !options.quiet) {
     RyReportError("vornex - Assuming 8 bit, 256 gray scaled image.");
     RyReportError("Reading Label");
   }
@@ -103,7 +109,7 @@ int run_converter(int argc, char** argv) {
 
   TEVTREE* image_node = driver::choose_image_node(root, options);
 
-  list_keywords(image_node);
+  list_keywords(image_node, options.quiet);
 
   RY_Object* image = RyReadImageObject(image_node, driver::chosen_band(options));
   if (image == nullptr || image->data_ptr == nullptr) fail("ERROR - Read image failed.", 16);
@@ -147,7 +153,7 @@ int run_converter(int argc, char** argv) {
     map->observe(block, n);
     map->end_range();
   }
-  std::unique_ptr<driver::PictureSink> sink = driver::make_jpeg_sink(stdout, kQuality);
+  std::unique_ptr<driver::PictureSink> sink = output->make_sink();
   if (options.max_size > 0) sink = driver::make_scale_down_sink(std::move(sink), options.max_size);
   sink->begin({line_samples, lines, map->picture_bits()});
   for (std::int32_t y = 0; y < lines && width > 0; ++y) {

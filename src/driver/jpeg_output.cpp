@@ -15,4 +15,5 @@ void vornex::driver::WriteJpeg(std::int32_t lines, std::int32_t line_samples, un
     sink->write_rows(bytes + static_cast<std::size_t>(y) * width, 1);
   }
   sink->finish();
+  std::fclose(stdout);
 }

@@ -4,6 +4,16 @@
 // trailing blanks removed, -if takes the next argument as the file name (a later -if
 // replaces an earlier one), and every other argument is passed over. The long options are
 // read from one table, which also gives the --help text.
+//
+// Why a parser of our own and not CLI11 (Debian libcli11-dev 2.1) or cxxopts: both know
+// one-character short names and "--" long names only, so "-if" cannot even be declared
+// (CLI11 refuses it as "Invalid one char name: -if"; cxxopts reads it as -i -f); they
+// match arguments as given, so " -m " would not count as -m; they take "-m" after a value
+// option as the next option, where -if must end with exit code 12 and its own text; and
+// their errors end with their own codes and texts instead of 11, 12, 14 and 15. Keeping
+// -m and -if in our loop and giving only the long options to such a library would make
+// two parsers of one command line that disagree on what an unknown argument is. One
+// table-driven loop keeps every classic rule and gives --help from the same rows.
 #include "driver/options.h"
 
 #include <cerrno>
@@ -11,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "common/base.h"
 #include "common/report.h"
@@ -83,6 +94,43 @@ std::string set_list(Options& options, const char*) {
   return {};
 }
 
+// Output: -o, --format, --quality and -q.
+std::string set_output(Options& options, const char* value) {
+  if (*value == '\0') return "vornex: -o needs a file name";
+  options.output_path = value;
+  return {};
+}
+
+std::string set_format(Options& options, const char* value) {
+  const std::string_view name = value;
+  if (name != "jpeg" && name != "png" && name != "pgm") {
+    return format("vornex: --format must be jpeg, png or pgm, not \"%s\"", value);
+  }
+  options.format = value;
+  return {};
+}
+
+std::string set_quality(Options& options, const char* value) {
+  // Digits only: "75", not "+75", " 75", "75%" or "7.5".
+  int quality = 0;
+  const std::size_t length = std::strlen(value);
+  bool digits = length > 0 && length <= 3;
+  for (std::size_t i = 0; digits && i < length; ++i) {
+    digits = value[i] >= '0' && value[i] <= '9';
+    quality = quality * 10 + (value[i] - '0');
+  }
+  if (!digits || quality < 1 || quality > 100) {
+    return format("vornex: --quality must be a whole number from 1 to 100, not \"%s\"", value);
+  }
+  options.quality = quality;
+  return {};
+}
+
+std::string set_quiet(Options& options, const char*) {
+  options.quiet = true;
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
@@ -99,6 +147,13 @@ const OptionSpec kOptions[] = {
     {"--band", nullptr, "N", "read band N (from 1) of the image object or qube", set_band},
     {"--list", nullptr, nullptr, "list the image objects and qubes on standard output and exit",
      set_list},
+    // Output: where the picture goes, in which format, and how quietly.
+    {"-o", nullptr, "PATH",
+     "write the picture to PATH (whole or not at all) instead of standard output", set_output},
+    {"--format", nullptr, "FORMAT",
+     "jpeg, png or pgm (default jpeg; -o NAME.png gives png, NAME.pgm pgm)", set_format},
+    {"--quality", nullptr, "N", "JPEG quality from 1 to 100 (default 75)", set_quality},
+    {"-q", "--quiet", nullptr, "no progress texts and no keyword listing: only errors", set_quiet},
 };
 
 const OptionSpec* find_option(const std::string& argument) {

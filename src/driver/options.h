@@ -14,6 +14,10 @@ inline constexpr std::size_t kMaxNameLength = 100;
 
 // Exit code of a command-line option whose value is missing or not acceptable.
 inline constexpr int kExitBadOption = 20;
+// Exit code of a run without -o whose standard output is a terminal.
+inline constexpr int kExitOutputIsTerminal = 21;
+// Exit code of a picture that cannot be written where -o says.
+inline constexpr int kExitCannotWriteOutput = 25;
 
 // Everything the command line asks for. Without any long option every field keeps its
 // default and the run is the classic conversion of one file to standard output.
@@ -32,6 +36,11 @@ struct Options {
                                 // object whose class ends in IMAGE
   std::int32_t band = 0;        // --band: the band from 1; 0 when not given (band 1)
   bool list_objects = false;    // --list: list the image objects and qubes, convert nothing
+  // Output: where the picture goes, in which format, and how quietly.
+  std::string output_path;  // -o: the picture's file (empty: standard output)
+  std::string format;       // --format: "jpeg", "png" or "pgm" (empty: from -o, else jpeg)
+  int quality = 75;         // --quality: the JPEG quality, 1 to 100
+  bool quiet = false;       // -q: no progress texts and no keyword listing
 };
 
 // Exit code of an --object that selects nothing, or a --band beyond the object's bands.

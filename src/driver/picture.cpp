@@ -1,9 +1,12 @@
 // The classic sample maps and the JPEG sink.
 #include "driver/picture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "common/base.h"
+#include "driver/options.h"
 #include "driver/scaling.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
@@ -123,6 +126,10 @@ class JpegSink final : public PictureSink {
   JpegSink& operator=(const JpegSink&) = delete;
 
   void begin(const PictureShape& shape) override {
+    if (shape.bits != 8) {
+      RyReportError("vornex: a JPEG picture takes 8-bit samples; use --format png or pgm");
+      std::exit(kExitBadOption);
+    }
     width_ = shape.width < 0 ? 0 : shape.width;
     jpeg_stdio_dest(&cinfo_, out_);
     cinfo_.image_width = static_cast<JDIMENSION>(width_);
@@ -142,7 +149,7 @@ class JpegSink final : public PictureSink {
   }
   void finish() override {
     jpeg_finish_compress(&cinfo_);
-    std::fclose(out_);
+    std::fflush(out_);
   }
 
  private:

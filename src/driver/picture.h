@@ -58,10 +58,21 @@ class SampleMap {
 [[nodiscard]] std::unique_ptr<SampleMap> make_classic_map(int sample_bits, const char* sample_type,
                                                           std::size_t total);
 
-// The baseline grayscale JPEG at `quality` to `out`, which is closed when the picture is
-// finished. A fatal error of the JPEG library ends the process with exit code 1 after the
-// library's message.
+// The baseline grayscale JPEG at `quality` to `out`, of 8-bit picture samples. `out` is
+// flushed when the picture is finished and stays open: whoever opened it closes it. A fatal
+// error of the JPEG library ends the process with exit code 1 after the library's message.
 [[nodiscard]] std::unique_ptr<PictureSink> make_jpeg_sink(std::FILE* out, int quality);
+
+// A grayscale PNG to `out` (libspng), of the picture's 8-bit or 16-bit samples; 16-bit
+// samples are stored most significant byte first, as PNG stores them. `out` stays open, as
+// for the JPEG sink. A picture the encoder refuses (no lines or no samples) ends the process
+// with exit code 1 after a line naming the encoder's reason.
+[[nodiscard]] std::unique_ptr<PictureSink> make_png_sink(std::FILE* out);
+
+// A binary PGM (P5) to `out`, maximum value 255 for 8-bit samples and 65535 for 16-bit ones
+// (stored most significant byte first, as the format says). `out` stays open, as for the
+// JPEG sink. A picture without lines or samples ends the process with exit code 1.
+[[nodiscard]] std::unique_ptr<PictureSink> make_pgm_sink(std::FILE* out);
 
 }  // namespace vornex::driver
 

@@ -3,7 +3,7 @@
 
 Every global symbol a library defines must be one of the system's prefixed names (Ry...,
 Ryl..., RY_..., Tev..., vornex_...) or C++ inside namespace vornex. Instantiations of the
-standard library's templates, and the type information, virtual tables and guard variables
+standard library's templates (and of the header-only nlohmann::json), and the type information, virtual tables and guard variables
 of our own types, are the compiler's and are let through.
 Usage: check_symbols.py NM LIBRARY...   (check_symbols.py --self-test checks the rules)"""
 import re
@@ -13,20 +13,25 @@ import sys
 PREFIXED = re.compile(r"^(Ry|RY_|Tev|vornex_)")
 # References the compiler makes to its own exception data (hidden, one per program).
 COMPILER_REFERENCE = re.compile(r"^DW\.ref\.")
-# C++ names of ours, and of the standard library's templates instantiated for us. A
+# C++ names of ours, and of the standard library's templates (and nlohmann::json's, a
+# header-only library whose inline code every user instantiates) instantiated for us. A
 # template function's symbol starts with its result type ("void std::vector<...>::...").
-NAMESPACED = re.compile(r"^(?:[\w:<>,\s\*&]*?[\s\*&])?(?:vornex|std|__gnu_cxx|__cxxabiv1)::")
+NAMESPACED = re.compile(r"^(?:[\w:<>,\s\*&]*?[\s\*&])?(?:vornex|std|__gnu_cxx|__cxxabiv1|nlohmann)::")
 COMPILER = re.compile(r"^(typeinfo for |typeinfo name for |vtable for |VTT for |"
                       r"construction vtable for |guard variable for |"
                       r"non-virtual thunk to |virtual thunk to |"
                       r"transaction clone for |TLS init function for |"
                       r"TLS wrapper function for )(.*)$")
 # Types of the standard library (their type information may be emitted by us).
-STANDARD_TYPE = re.compile(r"^(std|__gnu_cxx)::")
+STANDARD_TYPE = re.compile(r"^(std|__gnu_cxx|nlohmann)::")
 
 
-# The standard library's placement new, emitted where it is not inlined (debug builds).
-PLACEMENT_NEW = re.compile(r"^operator new(\[\])?\(unsigned long, void\*\)$")
+# The standard library's placement new and delete, emitted where they are not inlined
+# (debug builds).
+PLACEMENT_NEW = re.compile(r"^operator (new(\[\])?\(unsigned long, void\*\)|"
+                           r"delete(\[\])?\(void\*, void\*\))$")
+# A template function that returns a reference to an array: "char const (&std::forward<...>".
+ARRAY_RESULT = re.compile(r"^[\w\s]+\(&")
 
 
 def strip_decltype(name):
@@ -55,7 +60,7 @@ def allowed(name):
     if name.startswith(ASAN_MARKER):
         inner = name[len(ASAN_MARKER):]
         return bool(PREFIXED.match(inner) or inner.startswith("_ZN6vornex"))
-    name = strip_decltype(name)
+    name = ARRAY_RESULT.sub("", strip_decltype(name))
     m = COMPILER.match(name)
     if m:
         inner = m.group(2)
@@ -100,6 +105,12 @@ SELF_TEST = [
     ("unsigned char* vornex::detail::pick<int>(int)", True),
     ("typeinfo for vornex::FileCloser", True),
     ("vtable for std::bad_alloc", True),
+    ("nlohmann::json_abi_v3_11_2::detail::exception::what() const", True),
+    ("typeinfo for nlohmann::json_abi_v3_11_2::detail::type_error", True),
+    ("char const (&std::forward<char const (&) [17]>(std::remove_reference<char const (&) "
+     "[17]>::type&)) [17]", True),
+    ("operator delete(void*, void*)", True),
+    ("char const (&pick<char const (&) [3]>(char const (&) [3])) [3]", False),
     ("DW.ref.__gxx_personality_v0", True),
     ("operator new(unsigned long, void*)", True),
     ("decltype (::new ((void*)(0)) char((declval<char&>)())) std::construct_at<char, char&>"
