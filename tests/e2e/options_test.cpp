@@ -22,28 +22,20 @@ const char* const kUsage =
 
 // The rows of --help, in the table's order.
 const char* const kHelpRows[] = {
-    "   --help, -h             print this text and exit
-    ",
-    "   --version              print the version and exit
-    ",
-    "   --max-size N           scale the picture down so that its longer side is at most N
-    ",
-    "   --json                 write the label as JSON to standard output; convert nothing
-    ",
-    "   --object SELECTOR      read this image object or qube: its number (from 1), class or NAME
-    ",
-    "   --band N               read band N (from 1) of the image object or qube
-    ",
-    "   --list                 list the image objects and qubes on standard output and exit
-    ",
-    "   -o PATH                write the picture to PATH (whole or not at all) instead of standard output
-    ",
-    "   --format FORMAT        jpeg, png or pgm (default jpeg; -o NAME.png gives png, NAME.pgm pgm)
-    ",
-    "   --quality N            JPEG quality from 1 to 100 (default 75)
-    ",
-    "   -q, --quiet            no progress texts and no keyword listing: only errors
-    ",
+    "   --help, -h             print this text and exit\n",
+    "   --version              print the version and exit\n",
+    "   --max-size N           scale the picture down so that its longer side is at most N\n",
+    "   --json                 write the label as JSON to standard output; convert nothing\n",
+    "   --object SELECTOR      read this image object or qube: its number (from 1), class or "
+    "NAME\n",
+    "   --band N               read band N (from 1) of the image object or qube\n",
+    "   --list                 list the image objects and qubes on standard output and exit\n",
+    "   -o PATH                write the picture to PATH (whole or not at all) instead of standard "
+    "output\n",
+    "   --format FORMAT        jpeg, png or pgm (default jpeg; -o NAME.png gives png, NAME.pgm "
+    "pgm)\n",
+    "   --quality N            JPEG quality from 1 to 100 (default 75)\n",
+    "   -q, --quiet            no progress texts and no keyword listing: only errors\n",
 };
 
 std::string image_file() {
