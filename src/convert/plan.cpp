@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/public_call.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "convert/detail/plan_util.h"
 #include "convert/detail/table_plans.h"
+#include "label/tree_handle.h"
 
 namespace {
 
@@ -65,7 +67,9 @@ bool is_complex(std::int8_t type) {
 // A new COLUMN node named SPARE with a one-repetition SKIP plan; untyped on both sides.
 TEVTREE* new_spare(std::int32_t src_start, std::int32_t src_size, std::int32_t dst_start,
                    std::int32_t dst_size) {
-  TEVTREE* spare = TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  vornex::TreeHandle owned(
+      TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  TEVTREE* spare = owned.get();
   RyStrtoKwdValue("NAME", spare, "SPARE");
   SDT_node* s = RylNewSDTNode();
   s->total_repetitions = 1;
@@ -78,7 +82,7 @@ TEVTREE* new_spare(std::int32_t src_start, std::int32_t src_size, std::int32_t d
   s->dst.KAL_data_type = -1;
   s->dst.alignment_req = 1;
   spare->app_slot1 = s;
-  return spare;
+  return owned.release();
 }
 
 void free_plans(TEVTREE* node) {
@@ -136,14 +140,16 @@ bool build_image_lines(TEVTREE* image, std::int32_t prefix, std::int32_t suffix,
 
   // The sample type text is copied before the tree changes.
   const std::string type_text = sample_type;
-  TEVTREE* line = TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  // The column joins the image before it is filled, so that the image's owner releases it
+  // with whatever it got when memory runs out.
+  TEVTREE* line = TevPasteObject(
+      TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), image);
   RyStrtoKwdValue("NAME", line, "IMAGE_LINE");
   RyLongtoKwdValue("START_BYTE", line, prefix + 1);
   RyStrtoKwdValue("DATA_TYPE", line, type_text.c_str());
   RyLongtoKwdValue("BYTES", line, static_cast<std::int32_t>(line_bytes));
   RyLongtoKwdValue("ITEMS", line, samples);
   RyLongtoKwdValue("ITEM_BYTES", line, static_cast<std::int32_t>(bytes));
-  TevPasteObject(line, image);
 
   SDT_node* s = RylNewSDTNode();
   s->total_repetitions = lines;
@@ -449,9 +455,16 @@ SDT_node* duplicate_sdt_node(const SDT_node* node) {
   if (node == nullptr) return nullptr;
   SDT_node* copy = RylNewSDTNode();
   *copy = *node;
-  copy->src.binrep = duplicate_binrep(node->src.binrep);
-  copy->dst.binrep =
-      node->dst.binrep == node->src.binrep ? copy->src.binrep : duplicate_binrep(node->dst.binrep);
+  copy->src.binrep = nullptr;
+  copy->dst.binrep = nullptr;
+  try {
+    copy->src.binrep = duplicate_binrep(node->src.binrep);
+    copy->dst.binrep = node->dst.binrep == node->src.binrep ? copy->src.binrep
+                                                            : duplicate_binrep(node->dst.binrep);
+  } catch (...) {
+    RylFreeSDTNode(copy);
+    throw;
+  }
   return copy;
 }
 
@@ -539,7 +552,7 @@ int RylWalkSDT(TEVTREE* node, int mode, int src_interchange_format, int dst_inte
   return 1;
 }
 
-TEVTREE* RylCreateSDT(TEVTREE* node, int src_interchange_format) {
+static TEVTREE* ryl_create_sdt(TEVTREE* node, int src_interchange_format) {
   static constexpr const char* kProc = "RylCreateSDT";
   if (node == nullptr) return nullptr;
   const int dst_format = src_interchange_format == RY_ASCII_INTERCHANGE
@@ -596,6 +609,11 @@ TEVTREE* RylCreateSDT(TEVTREE* node, int src_interchange_format) {
     image->dst.size = static_cast<std::int32_t>(line_size);
   }
   return node;
+}
+
+TEVTREE* RylCreateSDT(TEVTREE* node, int src_interchange_format) {
+  return vornex::public_call("RylCreateSDT", nullptr,
+                             [&] { return ryl_create_sdt(node, src_interchange_format); });
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "common/report.h"
 #include "convert/convert.h"
 #include "convert/detail/plan_util.h"
+#include "label/tree_handle.h"
 
 namespace {
 
@@ -75,16 +76,17 @@ long long dst_end(const SDT_node* s) {
 
 // A new COLUMN node; named when `name` is given.
 TEVTREE* new_column(const char* name) {
-  TEVTREE* c = TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
-  if (name != nullptr) RyStrtoKwdValue("NAME", c, name);
-  return c;
+  vornex::TreeHandle c(TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  if (name != nullptr) RyStrtoKwdValue("NAME", c.get(), name);
+  return c.release();
 }
 
 // A new COLUMN node named SPARE with a one-repetition SKIP plan, untyped on both sides. The
 // callers have checked that the offsets and sizes fit the plan's fields.
 TEVTREE* new_spare(long long src_start, long long src_size, long long dst_start,
                    long long dst_size) {
-  TEVTREE* spare = new_column("SPARE");
+  vornex::TreeHandle owned(new_column("SPARE"));
+  TEVTREE* spare = owned.get();
   SDT_node* s = RylNewSDTNode();
   s->total_repetitions = 1;
   s->conversion_type = SKIP;
@@ -96,7 +98,7 @@ TEVTREE* new_spare(long long src_start, long long src_size, long long dst_start,
   s->dst.KAL_data_type = -1;
   s->dst.alignment_req = 1;
   spare->app_slot1 = s;
-  return spare;
+  return owned.release();
 }
 
 // Offset of a 1-based start byte; false (after reporting) when it leaves the 32-bit range.
@@ -359,6 +361,7 @@ int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t it
 
   // The last-item node L: a copy of I after the repeated items.
   TEVTREE* last = new_column("LAST_ITEM");
+  PlanHandle last_owner(last);
   SDT_node* ls = vornex::duplicate_sdt_node(is);
   last->app_slot1 = ls;
   ls->src.start_offset = static_cast<std::int32_t>(static_cast<long long>(items - 1) * item_offset);
@@ -368,6 +371,7 @@ int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t it
     // The repetition node R: items - 1 repetitions of I followed by the spacer S. A single
     // item needs no repetition node (one without repetitions would still be fed once).
     TEVTREE* repeated = new_column("ITEM_REPETITION");
+    PlanHandle repeated_owner(repeated);
     SDT_node* rs = RylNewSDTNode();
     repeated->app_slot1 = rs;
     rs->total_repetitions = items - 1;
@@ -379,13 +383,13 @@ int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t it
     rs->dst.start_offset = 0;
     rs->dst.size = static_cast<std::int32_t>(extent);
     rs->dst.alignment_req = is->dst.alignment_req;
-    TevPasteObject(repeated, node);
+    TevPasteObject(repeated_owner.release(), node);
     TevPasteObject(item_owner.release(), repeated);
     TevPasteObject(
         new_spare(item_bytes, static_cast<long long>(item_offset) - item_bytes, extent, 0),
         repeated);
   }
-  TevPasteObject(last, node);
+  TevPasteObject(last_owner.release(), node);
 
   s->total_repetitions = 1;
   s->conversion_type = SKIP;
