@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 
 #include "common/base.h"
 #include "common/public_call.h"
@@ -34,7 +33,11 @@ class Unfinished {
   }
   Unfinished(const Unfinished&) = delete;
   Unfinished& operator=(const Unfinished&) = delete;
-  Node* done() { return std::exchange(node_, nullptr); }
+  Node* done() {
+    Node* node = node_;
+    node_ = nullptr;
+    return node;
+  }
 
  private:
   Node* node_;
