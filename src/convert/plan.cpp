@@ -397,11 +397,15 @@ int build_leaf(TEVTREE* node, SDT_node* s, std::int32_t cls, int src_format, int
 
 }  // namespace
 
-SDT_node* RylNewSDTNode() {
+static SDT_node* ryl_new_sdt_node() {
   auto* s = static_cast<SDT_node*>(RyMalloc(sizeof(SDT_node)));
   if (s == nullptr) vornex::die_reported("RylNewSDTNode: RyMalloc returned error");
   std::memset(s, 0, sizeof *s);
   return s;
+}
+
+SDT_node* RylNewSDTNode() {
+  return vornex::public_call("RylNewSDTNode", nullptr, [&] { return ryl_new_sdt_node(); });
 }
 
 TEVTREE* RylSDTLeftmostChild(TEVTREE* node) {
@@ -470,7 +474,7 @@ SDT_node* duplicate_sdt_node(const SDT_node* node) {
 
 }  // namespace vornex
 
-int RylCheckForGapInSrcData(TEVTREE* node) {
+static int ryl_check_for_gap_in_src_data(TEVTREE* node) {
   static constexpr const char* kProc = "RylCheckForGapInSrcData";
   SDT_node* s = plan_of(node);
   if (s == nullptr) return 0;
@@ -493,7 +497,12 @@ int RylCheckForGapInSrcData(TEVTREE* node) {
   return 0;
 }
 
-int RylBuildSDTNode(TEVTREE* node, int src_format, int dst_format) {
+int RylCheckForGapInSrcData(TEVTREE* node) {
+  return vornex::public_call("RylCheckForGapInSrcData", 1,
+                             [&] { return ryl_check_for_gap_in_src_data(node); });
+}
+
+static int ryl_build_sdt_node(TEVTREE* node, int src_format, int dst_format) {
   static constexpr const char* kProc = "RylBuildSDTNode";
   if (src_format != RY_ASCII_INTERCHANGE && src_format != RY_BINARY_INTERCHANGE) {
     vornex::report("%s: invalid src_interchange_format: %d", kProc, src_format);
@@ -537,7 +546,13 @@ int RylBuildSDTNode(TEVTREE* node, int src_format, int dst_format) {
   }
 }
 
-int RylWalkSDT(TEVTREE* node, int mode, int src_interchange_format, int dst_interchange_format) {
+int RylBuildSDTNode(TEVTREE* node, int src_format, int dst_format) {
+  return vornex::public_call("RylBuildSDTNode", 1,
+                             [&] { return ryl_build_sdt_node(node, src_format, dst_format); });
+}
+
+static int ryl_walk_sdt(TEVTREE* node, int mode, int src_interchange_format,
+                        int dst_interchange_format) {
   if (node == nullptr) return 0;
   for (TEVTREE* child = node->first_child; child != nullptr;) {
     TEVTREE* next = child->right;
@@ -550,6 +565,12 @@ int RylWalkSDT(TEVTREE* node, int mode, int src_interchange_format, int dst_inte
     return RylUpdateNodeKwdsFromSDT(node, src_interchange_format, dst_interchange_format);
   }
   return 1;
+}
+
+int RylWalkSDT(TEVTREE* node, int mode, int src_interchange_format, int dst_interchange_format) {
+  return vornex::public_call("RylWalkSDT", 1, [&] {
+    return ryl_walk_sdt(node, mode, src_interchange_format, dst_interchange_format);
+  });
 }
 
 static TEVTREE* ryl_create_sdt(TEVTREE* node, int src_interchange_format) {
@@ -649,7 +670,7 @@ void strip(TEVTREE* node) {
 
 }  // namespace
 
-TEVTREE* RylStripSDT(TEVTREE* sdt) {
+static TEVTREE* ryl_strip_sdt(TEVTREE* sdt) {
   if (sdt == nullptr) return nullptr;
   TEVTREE* copy = RyDuplicateTree(sdt, RY_DUP_NO_KEYWORDS | RY_DUP_NO_COMMENTS);
   if (copy == nullptr) return nullptr;
@@ -659,4 +680,8 @@ TEVTREE* RylStripSDT(TEVTREE* sdt) {
   }
   strip(copy);
   return copy;
+}
+
+TEVTREE* RylStripSDT(TEVTREE* sdt) {
+  return vornex::public_call("RylStripSDT", nullptr, [&] { return ryl_strip_sdt(sdt); });
 }

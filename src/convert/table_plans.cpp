@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "convert/detail/plan_util.h"
@@ -279,7 +280,7 @@ void check_gap_before_suffix(TEVTREE* table) {
 
 }  // namespace
 
-int RylDetermineRepNodeAlignment(TEVTREE* node) {
+static int ryl_determine_rep_node_alignment(TEVTREE* node) {
   static constexpr const char* kProc = "RylDetermineRepNodeAlignment";
   SDT_node* s = plan_of(node);
   if (s == nullptr) return 0;
@@ -305,8 +306,13 @@ int RylDetermineRepNodeAlignment(TEVTREE* node) {
   return 0;
 }
 
-int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t item_bytes,
-                              std::int32_t item_offset, int src_format, int dst_format) {
+int RylDetermineRepNodeAlignment(TEVTREE* node) {
+  return vornex::public_call("RylDetermineRepNodeAlignment", 1,
+                             [&] { return ryl_determine_rep_node_alignment(node); });
+}
+
+static int ryl_expand_item_offset_column(TEVTREE* node, std::int32_t items, std::int32_t item_bytes,
+                                         std::int32_t item_offset, int src_format, int dst_format) {
   static constexpr const char* kProc = "RylExpandItemOffsetColumn";
   if (node == nullptr) return 1;
   SDT_node* s = plan_of(node);
@@ -405,6 +411,14 @@ int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t it
   s->dst.start_offset = static_cast<std::int32_t>(start);
   RylCheckForGapInSrcData(node);
   return 0;
+}
+
+int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t item_bytes,
+                              std::int32_t item_offset, int src_format, int dst_format) {
+  return vornex::public_call("RylExpandItemOffsetColumn", 1, [&] {
+    return ryl_expand_item_offset_column(node, items, item_bytes, item_offset, src_format,
+                                         dst_format);
+  });
 }
 
 namespace vornex {

@@ -107,6 +107,8 @@ void hear_out_of_memory(void* /*context*/, const char* text) {
 struct Attempt {
   std::function<bool()> call;
   std::function<std::string()> finish;
+  // After a failed call: what the program still holds must be whole (empty: nothing to look at).
+  std::function<void()> check_after_failure = {};
 };
 
 struct Case {
@@ -396,6 +398,20 @@ const Case kCases[] = {
                       },
                       [parsed] { return tree_text(parsed->root); }};
      }},
+    {"TevExpandLabelFile of a parsed tree", write_labels,
+     [](const ScratchDir& dir) {
+       auto parsed = std::make_shared<Parsed>();
+       parsed->root = TevParseLabelFile(dir.file("moon.lbl").c_str(), nullptr, 0, 1);
+       return Attempt{
+           [parsed] { return TevExpandLabelFile(parsed->root, nullptr, 1, 1) == parsed->root; },
+           [parsed] { return tree_text(parsed->root); },
+           [parsed] {
+             // The tree stays the program's, its pointers under their own names.
+             const std::string text = tree_text(parsed->root);
+             EXPECT_EQ(text.find("TEMPORARILY"), std::string::npos) << text;
+             EXPECT_NE(text.find("^STRUCTURE="), std::string::npos) << text;
+           }};
+     }},
     {"RyParseLabelFile of variable-length records", write_hfd,
      [](const ScratchDir& dir) {
        auto path = std::make_shared<std::string>(dir.file("hfd.img"));
@@ -516,7 +532,11 @@ TEST_P(OutOfMemoryReturns, FromEveryAllocationOfTheCall) {
                 usual_messages.end())
           << c.name << ": allocation " << nth << " added \"" << messages[i] << "\"";
     }
-    if (succeeded) attempt.finish();
+    if (succeeded) {
+      attempt.finish();
+    } else if (attempt.check_after_failure) {
+      attempt.check_after_failure();
+    }
     if (testing::Test::HasFailure()) break;
   }
   EXPECT_GT(failures, 0) << c.name << " allocates nothing";
