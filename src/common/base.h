@@ -66,7 +66,9 @@ typedef void (*vornex_out_of_memory_handler)(void* context, const char* text);
 //   TevPrintLabel give nothing and simply return;
 // - what the program passed in stays its own and whole: a keyword whose value could not
 //   be replaced keeps its old value, and a tree given to TevExpandLabelFile keeps the
-//   statements grafted before memory ran out (release it as usual);
+//   statements grafted before memory ran out (release it as usual); only the functions
+//   that cut statements out by design (TevSplitIncluded, TevPrintLabel writing structure
+//   and catalog files back) may have released some of the included statements;
 // - the process goes on, and later calls work as before.
 // No C++ exception leaves a function of this header: memory exhausted inside the standard
 // library's containers is handled in the same way, with the text "<function>: out of
