@@ -54,9 +54,28 @@ typedef void (*vornex_out_of_memory_handler)(void* context, const char* text);
 // From now on exhausted memory calls `handler` with `context` instead of showing the text.
 // The handler is where the program takes over: it may save what it holds, tell its user
 // in its own way and end the process with its own status. When it returns, the operation
-// still cannot go on, and the process ends with exit status 1. A null handler restores the
-// default: a failed text copy prints its text and a line end on standard output, the other
-// cases report theirs through RyReportError, and the process ends with exit status 1.
+// is abandoned and the program keeps control:
+// - the public function it called releases everything the operation had taken, reports
+//   the same text once through RyReportError (the message handler or the message stream;
+//   no other message follows it) and gives its usual failure value: null from the
+//   functions that give a pointer (TevNewObject, TevCopyObject, TevParseLabelFile,
+//   TevParseLabelString, TevParseFile, TevExpandLabelFile, TevSplitIncluded,
+//   RyParseLabelFile, RyReadImage, RyReadHistogram, RyOpenImage, RyReadPartialImage,
+//   RyDuplicateTree, RyNewRyObject, RylOpenStream, ...), 1 from the statuses where 1 is
+//   failure (RyGetFileKeywords, RyStrtoKwdValue, RySequencetoStrArray, ...), -1 from
+//   RylReadStream and RylSeek, 0 from RyReadImagePixels; the label checks and
+//   TevPrintLabel give nothing and simply return;
+// - what the program passed in stays its own and whole: a keyword whose value could not
+//   be replaced keeps its old value, and a tree given to TevExpandLabelFile keeps the
+//   statements grafted before memory ran out (release it as usual); only the functions
+//   that cut statements out by design (TevSplitIncluded, TevPrintLabel writing structure
+//   and catalog files back) may have released some of the included statements;
+// - the process goes on, and later calls work as before.
+// No C++ exception leaves a function of this header: memory exhausted inside the standard
+// library's containers is handled in the same way, with the text "<function>: out of
+// memory!" naming the function the program called. A null handler restores the default:
+// a failed text copy prints its text and a line end on standard output, the other cases
+// report theirs through RyReportError, and the process ends with exit status 1.
 void vornex_set_out_of_memory_handler(vornex_out_of_memory_handler handler, void* context);
 
 /* ==== The label library (label/tev.h) ==== */
@@ -432,7 +451,8 @@ int RylReadStream(stream_id* stream, int32_t bytes_to_read, unsigned char** buf_
 int RylSeek(stream_id* stream, int32_t new_position);
 // Closes the file and releases the descriptor; 0.
 int RylCloseStream(stream_id* stream);
-// A zero-filled descriptor (caller owns); ends the process when memory is exhausted.
+// A zero-filled descriptor (caller owns); memory exhausted: see
+// vornex_set_out_of_memory_handler.
 stream_id* RylNewStreamDescriptor(void);
 
 // ---- Label files and file keywords ----

@@ -6,9 +6,11 @@
 
 #include "access/gif_files.h"
 #include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/gif.h"
+#include "label/tree_handle.h"
 
 namespace {
 
@@ -27,8 +29,9 @@ bool names_gif(const char* value) {
 
 }  // namespace
 
-RY_Object* RylReadImageFromGif(const char* file_name, std::int32_t file_offset, std::int32_t lines,
-                               std::int32_t line_samples, TEVTREE* image_node) {
+static RY_Object* ryl_read_image_from_gif(const char* file_name, std::int32_t file_offset,
+                                          std::int32_t lines, std::int32_t line_samples,
+                                          TEVTREE* image_node) {
   constexpr const char* kProc = "RylReadImageFromGif";
   using vornex::report;
   std::int32_t interlace = 0;
@@ -56,10 +59,11 @@ RY_Object* RylReadImageFromGif(const char* file_name, std::int32_t file_offset, 
   file.reset();
   if (!pixels) return nullptr;
 
+  vornex::TreeHandle label(RyDuplicateTree(image_node, 0));
+  RyDeleteKwd("INTERLACE", label.get());
+  RyDeleteKwd("ENCODING_TYPE", label.get());
   RY_Object* object = RyNewRyObject();
-  object->tevtree = RyDuplicateTree(image_node, 0);
-  RyDeleteKwd("INTERLACE", object->tevtree);
-  RyDeleteKwd("ENCODING_TYPE", object->tevtree);
+  object->tevtree = label.release();
   object->data_ptr = pixels.release();
   object->size = lines * line_samples;  // RylGifReadImage checked it fits
   object->stream_id = nullptr;
@@ -67,4 +71,11 @@ RY_Object* RylReadImageFromGif(const char* file_name, std::int32_t file_offset, 
   object->appl1 = nullptr;
   object->profile = Ry_profile;
   return object;
+}
+
+RY_Object* RylReadImageFromGif(const char* file_name, std::int32_t file_offset, std::int32_t lines,
+                               std::int32_t line_samples, TEVTREE* image_node) {
+  return vornex::public_call("RylReadImageFromGif", nullptr, [&] {
+    return ryl_read_image_from_gif(file_name, file_offset, lines, line_samples, image_node);
+  });
 }

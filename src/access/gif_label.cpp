@@ -8,6 +8,7 @@
 
 #include "access/gif_files.h"
 #include "common/bytes.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "decoders/gif.h"
 #include "label/tree_handle.h"
@@ -42,11 +43,13 @@ TEVTREE* new_object(const char* name, const char* file_name) {
 
 }  // namespace
 
-int RylGifAddColorTable(TEVTREE* root, const char* name, const char* file_name, long position,
-                        std::int32_t colours) {
+static int ryl_gif_add_color_table(TEVTREE* root, const char* name, const char* file_name,
+                                   long position, std::int32_t colours) {
   if (root == nullptr || name == nullptr) return 0;
   add_pointer(root, name, file_name, position);
-  TEVTREE* table = new_object(name, file_name);
+  // Each object joins the tree as soon as it is made, so that a tree given up halfway
+  // releases all of it.
+  TEVTREE* table = TevPasteObject(new_object(name, file_name), root);
   add_keyword(table, "ROWS", static_cast<long>(colours), file_name);
   add_keyword(table, "COLUMNS", "3", file_name);
   add_keyword(table, "ROW_BYTES", "3", file_name);
@@ -54,33 +57,44 @@ int RylGifAddColorTable(TEVTREE* root, const char* name, const char* file_name, 
   static constexpr const char* kColours[3] = {"RED", "GREEN", "BLUE"};
   static constexpr const char* kStartBytes[3] = {"1", "2", "3"};
   for (int i = 0; i < 3; ++i) {
-    TEVTREE* column = new_object("COLUMN", file_name);
+    TEVTREE* column = TevPasteObject(new_object("COLUMN", file_name), table);
     add_keyword(column, "NAME", kColours[i], file_name);
     add_keyword(column, "DATA_TYPE", "UNSIGNED_INTEGER", file_name);
     add_keyword(column, "START_BYTE", kStartBytes[i], file_name);
     add_keyword(column, "BYTES", "1", file_name);
-    TevPasteObject(column, table);
   }
-  TevPasteObject(table, root);
   return 0;
 }
 
-int RylGifAddImage(TEVTREE* root, const char* name, const char* file_name, long position,
-                   std::int32_t height, std::int32_t width, int interlace) {
+int RylGifAddColorTable(TEVTREE* root, const char* name, const char* file_name, long position,
+                        std::int32_t colours) {
+  return vornex::public_call("RylGifAddColorTable", 1, [&] {
+    return ryl_gif_add_color_table(root, name, file_name, position, colours);
+  });
+}
+
+static int ryl_gif_add_image(TEVTREE* root, const char* name, const char* file_name, long position,
+                             std::int32_t height, std::int32_t width, int interlace) {
   if (root == nullptr || name == nullptr) return 0;
   add_pointer(root, name, file_name, position);
-  TEVTREE* image = new_object(name, file_name);
+  TEVTREE* image = TevPasteObject(new_object(name, file_name), root);
   add_keyword(image, "LINES", static_cast<long>(height), file_name);
   add_keyword(image, "LINE_SAMPLES", static_cast<long>(width), file_name);
   add_keyword(image, "SAMPLE_BITS", "8", file_name);
   add_keyword(image, "SAMPLE_TYPE", "UNSIGNED_INTEGER", file_name);
   add_keyword(image, "ENCODING_TYPE", "GIF", file_name);
   if (interlace != 0) add_keyword(image, "INTERLACE", "1", file_name);
-  TevPasteObject(image, root);
   return 0;
 }
 
-TEVTREE* RylCreateTEVTreeFromGif(std::FILE* file, const char* file_name) {
+int RylGifAddImage(TEVTREE* root, const char* name, const char* file_name, long position,
+                   std::int32_t height, std::int32_t width, int interlace) {
+  return vornex::public_call("RylGifAddImage", 1, [&] {
+    return ryl_gif_add_image(root, name, file_name, position, height, width, interlace);
+  });
+}
+
+static TEVTREE* ryl_create_tev_tree_from_gif(std::FILE* file, const char* file_name) {
   constexpr const char* kProc = "RylCreateTEVTreeFromGif";
   using vornex::report;
   vornex::reset_gif_state();
@@ -168,4 +182,9 @@ TEVTREE* RylCreateTEVTreeFromGif(std::FILE* file, const char* file_name) {
     RylGifAddImage(root.get(), name.c_str(), file_name, here(), height, width, interlace);
     RylGifReadImage(file, width, height, interlace, 1);
   }
+}
+
+TEVTREE* RylCreateTEVTreeFromGif(std::FILE* file, const char* file_name) {
+  return vornex::public_call("RylCreateTEVTreeFromGif", nullptr,
+                             [&] { return ryl_create_tev_tree_from_gif(file, file_name); });
 }

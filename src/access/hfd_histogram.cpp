@@ -7,6 +7,7 @@
 #include "access/detail/owners.h"
 #include "access/ry.h"
 #include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/hfd.h"
@@ -19,7 +20,7 @@ using vornex::StreamHandle;
 
 }  // namespace
 
-TEVTREE* RyFindEncodingHistogram(TEVTREE* image_node) {
+static TEVTREE* ry_find_encoding_histogram(TEVTREE* image_node) {
   constexpr const char* kProc = "RyFindEncodingHistogram";
   if (image_node == nullptr || RyGetObjectClass(image_node) != RY_IMAGE) {
     vornex::report("%s: input node must be an IMAGE.", kProc);
@@ -41,7 +42,12 @@ TEVTREE* RyFindEncodingHistogram(TEVTREE* image_node) {
   return nullptr;
 }
 
-RY_Object* RyReadHistogram(TEVTREE* histogram_node) {
+TEVTREE* RyFindEncodingHistogram(TEVTREE* image_node) {
+  return vornex::public_call("RyFindEncodingHistogram", nullptr,
+                             [&] { return ry_find_encoding_histogram(image_node); });
+}
+
+static RY_Object* ry_read_histogram(TEVTREE* histogram_node) {
   constexpr const char* kProc = "RyReadHistogram";
   using vornex::report;
   if (histogram_node == nullptr || RyGetObjectClass(histogram_node) != RY_HISTOGRAM) {
@@ -117,4 +123,9 @@ RY_Object* RyReadHistogram(TEVTREE* histogram_node) {
   object->appl1 = nullptr;
   object->profile = Ry_profile;
   return object;
+}
+
+RY_Object* RyReadHistogram(TEVTREE* histogram_node) {
+  return vornex::public_call("RyReadHistogram", nullptr,
+                             [&] { return ry_read_histogram(histogram_node); });
 }

@@ -13,10 +13,12 @@
 #include "access/detail/previous_pixel.h"
 #include "access/ry.h"
 #include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/hfd.h"
 #include "label/tev.h"
+#include "label/tree_handle.h"
 
 namespace {
 
@@ -228,7 +230,7 @@ bool read_hfd_line(RY_Object* record, image_handle& h, std::int32_t line) {
 
 }  // namespace
 
-RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
+static RY_Object* ry_open_image(TEVTREE* node, std::int32_t band) {
   if (node != nullptr) RyNormalizeObjectKeywords(node);
   vornex::access::ImageKeywords image;
   if (!vornex::access::fetch_image_keywords(node, image)) return nullptr;
@@ -384,6 +386,10 @@ RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
   return record;
 }
 
+RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
+  return vornex::public_call("RyOpenImage", nullptr, [&] { return ry_open_image(node, band); });
+}
+
 namespace {
 
 // Delivers the pixels from (line, sample) on into record->data_ptr and returns their
@@ -436,7 +442,8 @@ std::int32_t deliver_pixels(RY_Object* record, std::int32_t line, std::int32_t s
 
 }  // namespace
 
-std::int32_t RyReadImagePixels(RY_Object* record, std::int32_t line, std::int32_t sample) {
+static std::int32_t ry_read_image_pixels(RY_Object* record, std::int32_t line,
+                                         std::int32_t sample) {
   if (record == nullptr) {
     report("%s: input image_handle_object is NULL.", kPixels);
     return 0;
@@ -446,8 +453,14 @@ std::int32_t RyReadImagePixels(RY_Object* record, std::int32_t line, std::int32_
   return count;
 }
 
-RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::int32_t stop_line,
-                              std::int32_t start_sample, std::int32_t stop_sample) {
+std::int32_t RyReadImagePixels(RY_Object* record, std::int32_t line, std::int32_t sample) {
+  return vornex::public_call("RyReadImagePixels", 0,
+                             [&] { return ry_read_image_pixels(record, line, sample); });
+}
+
+static RY_Object* ry_read_partial_image(RY_Object* record, std::int32_t start_line,
+                                        std::int32_t stop_line, std::int32_t start_sample,
+                                        std::int32_t stop_sample) {
   if (record == nullptr) {
     report("%s: input image_handle_object is NULL.", kPartial);
     return nullptr;
@@ -485,8 +498,10 @@ RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::i
                                            static_cast<std::int32_t>(bytes)))
                                      : nullptr);
   if (!block) {
-    report("%s: RyMalloc failed to allocate %ld bytes for output image.", kPartial,
-           static_cast<long>(bytes));
+    vornex::report_out_of_memory(
+        vornex::format("%s: RyMalloc failed to allocate %ld bytes for output image.", kPartial,
+                       static_cast<long>(bytes))
+            .c_str());
     return nullptr;
   }
 
@@ -527,16 +542,16 @@ RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::i
   }
   describe_delivery(record, last_count, last_line, last_sample);
 
-  TEVTREE* label = RyDuplicateTree(record->tevtree, 4);
-  if (label != nullptr) {
+  vornex::TreeHandle label(RyDuplicateTree(record->tevtree, 4));
+  if (label) {
     while (label->first_child != nullptr) TevFreeTree(TevCutObject(label->first_child));
-    RyLongtoKwdValue("LINES", label, height);
-    RyLongtoKwdValue("LINE_SAMPLES", label, width);
-    RyLongtoKwdValue("FIRST_LINE", label, start_line);
-    RyLongtoKwdValue("FIRST_SAMPLE", label, start_sample);
+    RyLongtoKwdValue("LINES", label.get(), height);
+    RyLongtoKwdValue("LINE_SAMPLES", label.get(), width);
+    RyLongtoKwdValue("FIRST_LINE", label.get(), start_line);
+    RyLongtoKwdValue("FIRST_SAMPLE", label.get(), start_sample);
   }
   RY_Object* result = RyNewRyObject();
-  result->tevtree = label;
+  result->tevtree = label.release();
   result->data_ptr = block.release();
   result->size = static_cast<std::int32_t>(bytes);
   result->is_in_memory = 1;
@@ -544,6 +559,13 @@ RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::i
   result->appl1 = nullptr;
   result->profile = Ry_profile;
   return result;
+}
+
+RY_Object* RyReadPartialImage(RY_Object* record, std::int32_t start_line, std::int32_t stop_line,
+                              std::int32_t start_sample, std::int32_t stop_sample) {
+  return vornex::public_call("RyReadPartialImage", nullptr, [&] {
+    return ry_read_partial_image(record, start_line, stop_line, start_sample, stop_sample);
+  });
 }
 
 int RyCloseImage(RY_Object* record) {

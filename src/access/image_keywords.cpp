@@ -105,13 +105,12 @@ HFD_node* build_hfd_tree(const char* proc, TEVTREE* node) {
     report("%s: couldn't find encoding histogram for HFD compressed image.", proc);
     return nullptr;
   }
-  RY_Object* histogram = RyReadHistogram(histogram_node);
-  if (histogram == nullptr) {
+  const vornex::ObjectHandle histogram(RyReadHistogram(histogram_node));
+  if (!histogram) {
     report("%s: couldn't read encoding histogram for HFD compressed image.", proc);
     return nullptr;
   }
   HFD_node* tree = RylCreateHFDTree(histogram->data_ptr, histogram->size);
-  RyDeleteObject(histogram);
   if (tree == nullptr) report("%s: RylCreateHFDTree returned NULL.", proc);
   return tree;
 }

@@ -15,6 +15,7 @@
 #include "access/detail/access_util.h"
 #include "access/detail/image_keywords.h"
 #include "access/ry.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "label/tev.h"
 #include "label/tree_handle.h"
@@ -332,7 +333,7 @@ RY_Object* read_qube(TEVTREE* qube, std::int32_t band) {
 
 }  // namespace
 
-int RyListImageObjects(TEVTREE* root, RY_ImageObject** objects, std::int32_t* count) {
+static int ry_list_image_objects(TEVTREE* root, RY_ImageObject** objects, std::int32_t* count) {
   if (objects == nullptr || count == nullptr) return 1;
   *objects = nullptr;
   *count = 0;
@@ -349,7 +350,7 @@ int RyListImageObjects(TEVTREE* root, RY_ImageObject** objects, std::int32_t* co
   return 0;
 }
 
-TEVTREE* RyFindImageObject(TEVTREE* root, const char* selector) {
+static TEVTREE* ry_find_image_object(TEVTREE* root, const char* selector) {
   if (root == nullptr || selector == nullptr || *selector == '\0') return nullptr;
   const std::vector<TEVTREE*> found = image_like_objects(root);
   const std::string_view wanted(selector);
@@ -375,7 +376,19 @@ std::int32_t RyIsQubeObject(const TEVTREE* object) {
   return object != nullptr && is_qube_class(object->object_class) ? 1 : 0;
 }
 
+int RyListImageObjects(TEVTREE* root, RY_ImageObject** objects, std::int32_t* count) {
+  return vornex::public_call("RyListImageObjects", 1,
+                             [&] { return ry_list_image_objects(root, objects, count); });
+}
+
+TEVTREE* RyFindImageObject(TEVTREE* root, const char* selector) {
+  return vornex::public_call("RyFindImageObject", nullptr,
+                             [&] { return ry_find_image_object(root, selector); });
+}
+
 RY_Object* RyReadImageObject(TEVTREE* object, std::int32_t band) {
-  if (object != nullptr && is_qube_class(object->object_class)) return read_qube(object, band);
-  return RyReadImage(object, band);
+  return vornex::public_call("RyReadImageObject", nullptr, [&]() -> RY_Object* {
+    if (object != nullptr && is_qube_class(object->object_class)) return read_qube(object, band);
+    return RyReadImage(object, band);
+  });
 }

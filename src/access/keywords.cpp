@@ -10,6 +10,7 @@
 #include "access/detail/image_keywords.h"
 #include "access/ry.h"
 #include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "label/tev.h"
 
@@ -144,14 +145,17 @@ bool contains(const std::string& text, const char* part) {
 }
 
 void set_keyword_value(TEVKWD* keyword, const char* value) {
-  RyFree(keyword->value);
-  keyword->value = copy_text(value);
+  // The new text is made before the old one goes (it may be the old one).
+  char* copy = copy_text(value);
   keyword->value_length = value != nullptr ? static_cast<std::uint32_t>(std::strlen(value)) : 0;
+  RyFree(keyword->value);
+  keyword->value = copy;
 }
 
 void rename_keyword(TEVKWD* keyword, const char* new_name) {
+  char* copy = copy_text(new_name);
   RyFree(keyword->name);
-  keyword->name = copy_text(new_name);
+  keyword->name = copy;
 }
 
 // Pre-order successor of `node` within the subtree of `root` (root excluded), by links
@@ -167,7 +171,7 @@ TEVTREE* next_below(TEVTREE* node, const TEVTREE* root) {
 
 }  // namespace
 
-std::int32_t RyGetObjectClass(const TEVTREE* object) {
+static std::int32_t ry_get_object_class(const TEVTREE* object) {
   if (object == nullptr || object->object_class == nullptr) return RY_UNKNOWN_CLASS;
   // The whole class text is compared: a long class name keeps its ending.
   std::string_view text(object->object_class);
@@ -188,12 +192,17 @@ std::int32_t RyGetObjectClass(const TEVTREE* object) {
   return RY_UNKNOWN_CLASS;
 }
 
+std::int32_t RyGetObjectClass(const TEVTREE* object) {
+  return vornex::public_call("RyGetObjectClass", RY_UNKNOWN_CLASS,
+                             [&] { return ry_get_object_class(object); });
+}
+
 const char* RyGetClassName(std::int32_t class_code) {
   if (class_code < 1 || class_code > kClassCount) return "RY_UNKNOWN_CLASS";
   return kClassNames[class_code - 1];
 }
 
-int RyKwdValuetoLong(const char* keyword_name, TEVTREE* object, std::int32_t* value) {
+static int ry_kwd_valueto_long(const char* keyword_name, TEVTREE* object, std::int32_t* value) {
   constexpr const char* kProc = "RyKwdValuetoLong";
   TEVKWD* keyword = find_own_keyword(object, keyword_name);
   if (keyword == nullptr || value == nullptr) return 1;
@@ -210,7 +219,12 @@ int RyKwdValuetoLong(const char* keyword_name, TEVTREE* object, std::int32_t* va
   return 0;
 }
 
-int RyKwdValuetoDouble(const char* keyword_name, TEVTREE* object, double* value) {
+int RyKwdValuetoLong(const char* keyword_name, TEVTREE* object, std::int32_t* value) {
+  return vornex::public_call("RyKwdValuetoLong", 1,
+                             [&] { return ry_kwd_valueto_long(keyword_name, object, value); });
+}
+
+static int ry_kwd_valueto_double(const char* keyword_name, TEVTREE* object, double* value) {
   constexpr const char* kProc = "RyKwdValuetoDouble";
   TEVKWD* keyword = find_own_keyword(object, keyword_name);
   if (keyword == nullptr || value == nullptr) return 1;
@@ -236,14 +250,24 @@ int RyKwdValuetoDouble(const char* keyword_name, TEVTREE* object, double* value)
   return 1;
 }
 
-int RyKwdValuetoStr(const char* keyword_name, TEVTREE* object, char** value) {
+int RyKwdValuetoDouble(const char* keyword_name, TEVTREE* object, double* value) {
+  return vornex::public_call("RyKwdValuetoDouble", 1,
+                             [&] { return ry_kwd_valueto_double(keyword_name, object, value); });
+}
+
+static int ry_kwd_valueto_str(const char* keyword_name, TEVTREE* object, char** value) {
   TEVKWD* keyword = find_own_keyword(object, keyword_name);
   if (keyword == nullptr || value == nullptr) return 1;
   *value = keyword->value;
   return 0;
 }
 
-int RyLongtoKwdValue(const char* keyword_name, TEVTREE* object, std::int32_t value) {
+int RyKwdValuetoStr(const char* keyword_name, TEVTREE* object, char** value) {
+  return vornex::public_call("RyKwdValuetoStr", 1,
+                             [&] { return ry_kwd_valueto_str(keyword_name, object, value); });
+}
+
+static int ry_longto_kwd_value(const char* keyword_name, TEVTREE* object, std::int32_t value) {
   if (object == nullptr || keyword_name == nullptr) return 0;
   const std::string text = vornex::format("%ld", static_cast<long>(value));
   TEVKWD* keyword = find_own_keyword(object, keyword_name);
@@ -256,7 +280,12 @@ int RyLongtoKwdValue(const char* keyword_name, TEVTREE* object, std::int32_t val
   return 0;
 }
 
-int RyStrtoKwdValue(const char* keyword_name, TEVTREE* object, const char* value) {
+int RyLongtoKwdValue(const char* keyword_name, TEVTREE* object, std::int32_t value) {
+  return vornex::public_call("RyLongtoKwdValue", 1,
+                             [&] { return ry_longto_kwd_value(keyword_name, object, value); });
+}
+
+static int ry_strto_kwd_value(const char* keyword_name, TEVTREE* object, const char* value) {
   if (object == nullptr || keyword_name == nullptr) return 0;
   TEVKWD* keyword = find_own_keyword(object, keyword_name);
   if (keyword != nullptr) {
@@ -267,15 +296,24 @@ int RyStrtoKwdValue(const char* keyword_name, TEVTREE* object, const char* value
   return 0;
 }
 
-int RyDeleteKwd(const char* keyword_name, TEVTREE* object) {
+int RyStrtoKwdValue(const char* keyword_name, TEVTREE* object, const char* value) {
+  return vornex::public_call("RyStrtoKwdValue", 1,
+                             [&] { return ry_strto_kwd_value(keyword_name, object, value); });
+}
+
+static int ry_delete_kwd(const char* keyword_name, TEVTREE* object) {
   TEVKWD* keyword = find_own_keyword(object, keyword_name);
   if (keyword == nullptr) return 1;
   TevFreeKeyword(TevCutKeyword(keyword));
   return 0;
 }
 
-int RySequencetoStrArray(const char* keyword_name, TEVTREE* object, char*** values,
-                         std::int32_t* count) {
+int RyDeleteKwd(const char* keyword_name, TEVTREE* object) {
+  return vornex::public_call("RyDeleteKwd", 1, [&] { return ry_delete_kwd(keyword_name, object); });
+}
+
+static int ry_sequenceto_str_array(const char* keyword_name, TEVTREE* object, char*** values,
+                                   std::int32_t* count) {
   constexpr const char* kProc = "RySequencetoStrArray";
   if (count != nullptr) *count = 0;
   TEVKWD* keyword = find_own_keyword(object, keyword_name);
@@ -331,8 +369,15 @@ int RySequencetoStrArray(const char* keyword_name, TEVTREE* object, char*** valu
   return 1;
 }
 
-int RySequencetoLongArray(const char* keyword_name, TEVTREE* object, std::int32_t** values,
-                          std::int32_t* count) {
+int RySequencetoStrArray(const char* keyword_name, TEVTREE* object, char*** values,
+                         std::int32_t* count) {
+  return vornex::public_call("RySequencetoStrArray", 1, [&] {
+    return ry_sequenceto_str_array(keyword_name, object, values, count);
+  });
+}
+
+static int ry_sequenceto_long_array(const char* keyword_name, TEVTREE* object,
+                                    std::int32_t** values, std::int32_t* count) {
   constexpr const char* kProc = "RySequencetoLongArray";
   if (values == nullptr || count == nullptr) return 1;
   *values = nullptr;
@@ -355,7 +400,14 @@ int RySequencetoLongArray(const char* keyword_name, TEVTREE* object, std::int32_
   return 0;
 }
 
-std::int32_t RyGetObjectInterchangeFormat(TEVTREE* object) {
+int RySequencetoLongArray(const char* keyword_name, TEVTREE* object, std::int32_t** values,
+                          std::int32_t* count) {
+  return vornex::public_call("RySequencetoLongArray", 1, [&] {
+    return ry_sequenceto_long_array(keyword_name, object, values, count);
+  });
+}
+
+static std::int32_t ry_get_object_interchange_format(TEVTREE* object) {
   constexpr const char* kProc = "RyGetObjectInterchangeFormat";
   if (RyGetObjectClass(object) == RY_HISTORY) return RY_ASCII_INTERCHANGE;
   TEVKWD* keyword = find_own_keyword(object, "INTERCHANGE*FORMAT");
@@ -378,10 +430,16 @@ std::int32_t vornex::access::encoding_code(const char* value) {
   return RY_UNKNOWN_ENCODING;
 }
 
-int RyGetImageKeywords(TEVTREE* image, std::int32_t* lines, std::int32_t* line_samples,
-                       std::int32_t* sample_bits, char** sample_type_str, std::int32_t* bands,
-                       std::int32_t* band_storage_type, std::int32_t* line_prefix_bytes,
-                       std::int32_t* line_suffix_bytes, std::int32_t* encoding_type) {
+std::int32_t RyGetObjectInterchangeFormat(TEVTREE* object) {
+  return vornex::public_call("RyGetObjectInterchangeFormat", 0,
+                             [&] { return ry_get_object_interchange_format(object); });
+}
+
+static int ry_get_image_keywords(TEVTREE* image, std::int32_t* lines, std::int32_t* line_samples,
+                                 std::int32_t* sample_bits, char** sample_type_str,
+                                 std::int32_t* bands, std::int32_t* band_storage_type,
+                                 std::int32_t* line_prefix_bytes, std::int32_t* line_suffix_bytes,
+                                 std::int32_t* encoding_type) {
   constexpr const char* kProc = "RyGetImageKeywords";
   if (lines == nullptr || line_samples == nullptr || sample_bits == nullptr ||
       sample_type_str == nullptr || bands == nullptr || band_storage_type == nullptr ||
@@ -450,9 +508,21 @@ int RyGetImageKeywords(TEVTREE* image, std::int32_t* lines, std::int32_t* line_s
   return 0;
 }
 
-int RyGetTableKeywords(TEVTREE* table, std::int32_t* rows, std::int32_t* row_bytes,
-                       std::int32_t* row_prefix_bytes, std::int32_t* row_suffix_bytes,
-                       std::int32_t* interchange_format, std::int32_t* table_storage_type) {
+int RyGetImageKeywords(TEVTREE* image, std::int32_t* lines, std::int32_t* line_samples,
+                       std::int32_t* sample_bits, char** sample_type_str, std::int32_t* bands,
+                       std::int32_t* band_storage_type, std::int32_t* line_prefix_bytes,
+                       std::int32_t* line_suffix_bytes, std::int32_t* encoding_type) {
+  return vornex::public_call("RyGetImageKeywords", 1, [&] {
+    return ry_get_image_keywords(image, lines, line_samples, sample_bits, sample_type_str, bands,
+                                 band_storage_type, line_prefix_bytes, line_suffix_bytes,
+                                 encoding_type);
+  });
+}
+
+static int ry_get_table_keywords(TEVTREE* table, std::int32_t* rows, std::int32_t* row_bytes,
+                                 std::int32_t* row_prefix_bytes, std::int32_t* row_suffix_bytes,
+                                 std::int32_t* interchange_format,
+                                 std::int32_t* table_storage_type) {
   constexpr const char* kProc = "RyGetTableKeywords";
   if (rows == nullptr || row_bytes == nullptr || row_prefix_bytes == nullptr ||
       row_suffix_bytes == nullptr || interchange_format == nullptr ||
@@ -484,7 +554,16 @@ int RyGetTableKeywords(TEVTREE* table, std::int32_t* rows, std::int32_t* row_byt
   return *table_storage_type == 0 ? 1 : 0;
 }
 
-std::int32_t RyGetTableStorageType(TEVTREE* table) {
+int RyGetTableKeywords(TEVTREE* table, std::int32_t* rows, std::int32_t* row_bytes,
+                       std::int32_t* row_prefix_bytes, std::int32_t* row_suffix_bytes,
+                       std::int32_t* interchange_format, std::int32_t* table_storage_type) {
+  return vornex::public_call("RyGetTableKeywords", 1, [&] {
+    return ry_get_table_keywords(table, rows, row_bytes, row_prefix_bytes, row_suffix_bytes,
+                                 interchange_format, table_storage_type);
+  });
+}
+
+static std::int32_t ry_get_table_storage_type(TEVTREE* table) {
   constexpr const char* kProc = "RyGetTableStorageType";
   if (!is_table_like(RyGetObjectClass(table))) {
     vornex::report("%s: input TEV tree node must have TABLE-like class", kProc);
@@ -513,7 +592,12 @@ std::int32_t RyGetTableStorageType(TEVTREE* table) {
   return 0;
 }
 
-int RyNormalizeObjectKeywords(TEVTREE* object) {
+std::int32_t RyGetTableStorageType(TEVTREE* table) {
+  return vornex::public_call("RyGetTableStorageType", 0,
+                             [&] { return ry_get_table_storage_type(table); });
+}
+
+static int ry_normalize_object_keywords(TEVTREE* object) {
   constexpr const char* kProc = "RyNormalizeObjectKeywords";
   const std::int32_t code = RyGetObjectClass(object);
   if (code == RY_IMAGE) {
@@ -556,4 +640,9 @@ int RyNormalizeObjectKeywords(TEVTREE* object) {
     }
   }
   return 0;
+}
+
+int RyNormalizeObjectKeywords(TEVTREE* object) {
+  return vornex::public_call("RyNormalizeObjectKeywords", 1,
+                             [&] { return ry_normalize_object_keywords(object); });
 }

@@ -12,8 +12,10 @@
 #include "access/detail/owners.h"
 #include "access/gif_files.h"
 #include "access/ry.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "label/tev.h"
+#include "label/tree_handle.h"
 
 namespace {
 
@@ -76,6 +78,8 @@ TEVTREE* parse_variable_length_label(vornex::StreamHandle stream, const char* me
       text.append(reinterpret_cast<const char*>(record), length);
       text.push_back('\n');
     }
+  } catch (const vornex::OutOfMemory&) {
+    throw;  // told and reported already
   } catch (const std::bad_alloc&) {
     vornex::die_reported(vornex::format(
         "%s: RyRealloc failed! Out of memory!\nlabel_string_bytes = %ld, bytes_read = %ld.", kProc,
@@ -83,20 +87,21 @@ TEVTREE* parse_variable_length_label(vornex::StreamHandle stream, const char* me
   }
   stream.reset();
 
-  TEVTREE* root = TevParseLabelString(text.data(), message_file, 0, suppress_messages);
-  if (root == nullptr) {
+  vornex::TreeHandle root(TevParseLabelString(text.data(), message_file, 0, suppress_messages));
+  if (!root) {
     vornex::report("%s: TevParseLabelString returned NULL!", kProc);
     return nullptr;
   }
   // The text parser knows no file; the file keywords need one on every node.
-  for (TEVTREE* node = root; node != nullptr; node = next_in_tree(node)) {
+  for (TEVTREE* node = root.get(); node != nullptr; node = next_in_tree(node)) {
     if (node->source_file == nullptr) node->source_file = copy_text(label_file.c_str());
     for (TEVKWD* keyword = node->first_kwd; keyword != nullptr; keyword = keyword->right) {
       if (keyword->source_file == nullptr) keyword->source_file = copy_text(label_file.c_str());
     }
   }
-  return reporting_parse_limit(
-      TevExpandLabelFile(root, message_file, expand_flags, suppress_messages));
+  TevExpandLabelFile(root.get(), message_file, expand_flags, suppress_messages);
+  reporting_parse_limit(root.get());
+  return root.release();
 }
 
 // The first object from `start` up to the root that has a keyword named `name`, with
@@ -162,8 +167,8 @@ bool is_sub_object_class(std::int32_t code) {
 
 }  // namespace
 
-TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
-                          std::int16_t expand_flags, std::int16_t suppress_messages) {
+static TEVTREE* ry_parse_label_file(const char* label_file, const char* message_file,
+                                    std::int16_t expand_flags, std::int16_t suppress_messages) {
   constexpr const char* kProc = "RyParseLabelFile";
   vornex::StreamHandle stream(RylOpenStream(label_file, RY_UNKNOWN_RECORD_TYPE, 0, 0, "r"));
   if (!stream) {
@@ -181,20 +186,19 @@ TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
   // that opened (the stream layer may have found it under another spelling). The name is
   // not opened again, so the text parsed is the file whose organisation was detected,
   // and a label on a pipe is read as from a file.
-  TEVTREE* root =
-      TevParseFile(stream->filename, stream->fp, nullptr, message_file, suppress_messages, 0);
+  vornex::TreeHandle root(
+      TevParseFile(stream->filename, stream->fp, nullptr, message_file, suppress_messages, 0));
   stream.reset();  // closed before the structure files are read
-  return reporting_parse_limit(
-      TevExpandLabelFile(root, message_file, expand_flags, suppress_messages));
+  TevExpandLabelFile(root.get(), message_file, expand_flags, suppress_messages);
+  reporting_parse_limit(root.get());
+  return root.release();
 }
 
-int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filename,
-                      std::int32_t* record_type, std::int32_t* record_bytes,
-                      std::int32_t* file_records, std::int32_t* file_offset,
-                      std::int32_t* src_interchange_format) {
-  return vornex::access::get_file_keywords(object, nullptr, label_filename, data_filename,
-                                           record_type, record_bytes, file_records, file_offset,
-                                           src_interchange_format);
+TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
+                          std::int16_t expand_flags, std::int16_t suppress_messages) {
+  return vornex::public_call("RyParseLabelFile", nullptr, [&] {
+    return ry_parse_label_file(label_file, message_file, expand_flags, suppress_messages);
+  });
 }
 
 int vornex::access::get_file_keywords(TEVTREE* object, const char* pointer_name_given,
@@ -368,4 +372,15 @@ int vornex::access::get_file_keywords(TEVTREE* object, const char* pointer_name_
     }
   }
   return 0;
+}
+
+int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filename,
+                      std::int32_t* record_type, std::int32_t* record_bytes,
+                      std::int32_t* file_records, std::int32_t* file_offset,
+                      std::int32_t* src_interchange_format) {
+  return vornex::public_call("RyGetFileKeywords", 1, [&] {
+    return vornex::access::get_file_keywords(object, nullptr, label_filename, data_filename,
+                                             record_type, record_bytes, file_records, file_offset,
+                                             src_interchange_format);
+  });
 }

@@ -11,6 +11,7 @@
 
 #include "access/detail/access_util.h"
 #include "access/ry.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "label/tev.h"
 
@@ -40,7 +41,7 @@ void* must_allocate(const char* proc, std::int64_t size) {
 }  // namespace vornex::access
 
 void* vornex::access::allocate_zeroed(std::int32_t size) {
-  if (size < 1) return nullptr;
+  if (size < 1 || vornex::allocation_fails()) return nullptr;
   void* block = std::calloc(1, static_cast<std::size_t>(size));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // Only whole huge pages inside the block can be advised; the advice is a hint, and its
@@ -58,7 +59,7 @@ void* vornex::access::allocate_zeroed(std::int32_t size) {
   return block;
 }
 
-RY_Object* RyNewRyObject() {
+static RY_Object* ry_new_ry_object() {
   auto* object = static_cast<RY_Object*>(RyMalloc(static_cast<std::int32_t>(sizeof(RY_Object))));
   if (object == nullptr) {
     vornex::die_reported(
@@ -72,6 +73,10 @@ RY_Object* RyNewRyObject() {
   object->appl1 = nullptr;
   // The profile is filled by the operation that produces the data.
   return object;
+}
+
+RY_Object* RyNewRyObject() {
+  return vornex::public_call("RyNewRyObject", nullptr, [&] { return ry_new_ry_object(); });
 }
 
 int RyDeleteObject(RY_Object* object) {

@@ -14,6 +14,7 @@
 #include "access/detail/owners.h"
 #include "access/gif_files.h"
 #include "access/ry.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/clementine.h"
@@ -62,10 +63,12 @@ bool dimensions_fit(std::int32_t lines, std::int32_t line_samples, std::int32_t 
   return true;
 }
 
-RY_Object* new_image_record(TEVTREE* copy, unsigned char* block, std::int32_t size) {
+// The record takes over the label copy and the block once it exists.
+template <typename Copy>
+RY_Object* new_image_record(Copy& copy, vornex::RyOwned<unsigned char>& block, std::int32_t size) {
   RY_Object* record = RyNewRyObject();
-  record->tevtree = copy;
-  record->data_ptr = block;
+  record->tevtree = copy.release();
+  record->data_ptr = block.release();
   record->size = size;
   record->is_in_memory = 1;
   record->profile = Ry_profile;
@@ -74,10 +77,10 @@ RY_Object* new_image_record(TEVTREE* copy, unsigned char* block, std::int32_t si
 }
 
 RY_Object* read_previous_pixel(TEVTREE* node, std::int32_t lines, std::int32_t line_samples) {
-  RY_Object* handle = RyOpenImage(node, 1);
-  if (handle == nullptr) return nullptr;
-  RY_Object* result = RyReadPartialImage(handle, 1, lines, 1, line_samples);
-  RyCloseImage(handle);
+  vornex::ImageHandle handle(RyOpenImage(node, 1));
+  if (!handle) return nullptr;
+  RY_Object* result = RyReadPartialImage(handle.get(), 1, lines, 1, line_samples);
+  handle.reset();
   if (result == nullptr) return nullptr;
   for (const char* name : {"FIRST_LINE", "FIRST_SAMPLE", "SOURCE_LINES", "SOURCE_LINE_SAMPLES"}) {
     RyDeleteKwd(name, result->tevtree);
@@ -107,11 +110,9 @@ RY_Object* read_clementine(TEVTREE* node, std::int32_t lines, std::int32_t line_
   if (vornex::decoders::decomp_clementine(block.get(), lines, line_samples, stream->fp) != 0)
     return nullptr;
   stream.reset();
-  RY_Object* record =
-      new_image_record(copy.release(), block.release(), static_cast<std::int32_t>(size));
-  RyDeleteKwd("ENCODING_TYPE", record->tevtree);
-  RyStrtoKwdValue("ENCODING_COMPRESSION_RATIO", record->tevtree, "1.00");
-  return record;
+  RyDeleteKwd("ENCODING_TYPE", copy.get());
+  RyStrtoKwdValue("ENCODING_COMPRESSION_RATIO", copy.get(), "1.00");
+  return new_image_record(copy, block, static_cast<std::int32_t>(size));
 }
 
 // Rewrites the copy so that its plan reads only the wanted band: interleaved bands become
@@ -283,7 +284,7 @@ RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
                            "^LINE*PREFIX*STRUCTURE", "^LINE*SUFFIX*STRUCTURE"}) {
     RyDeleteKwd(name, copy.get());
   }
-  return new_image_record(copy.release(), block.release(), static_cast<std::int32_t>(size));
+  return new_image_record(copy, block, static_cast<std::int32_t>(size));
 }
 
 }  // namespace
@@ -296,7 +297,7 @@ RY_Object* vornex::access::read_single_band(TEVTREE* node, std::int32_t sample_o
                       RY_UNCOMPRESSED_ENCODING, files, sample_offset);
 }
 
-RY_Object* RyReadImage(TEVTREE* node, std::int32_t band) {
+static RY_Object* ry_read_image(TEVTREE* node, std::int32_t band) {
   ImageKeywords image;
   if (!vornex::access::fetch_image_keywords(node, image)) return nullptr;
   if (!vornex::access::choose_band(kProc, image.bands, &band)) return nullptr;
@@ -332,4 +333,8 @@ RY_Object* RyReadImage(TEVTREE* node, std::int32_t band) {
       return read_planned(node, band, image.bands, image.band_storage_type, image.lines,
                           image.line_samples, image.sample_bits, image.encoding_type, files);
   }
+}
+
+RY_Object* RyReadImage(TEVTREE* node, std::int32_t band) {
+  return vornex::public_call("RyReadImage", nullptr, [&] { return ry_read_image(node, band); });
 }

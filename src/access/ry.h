@@ -159,7 +159,8 @@ int RylReadStream(stream_id* stream, std::int32_t bytes_to_read, unsigned char**
 int RylSeek(stream_id* stream, std::int32_t new_position);
 // Closes the file and releases the descriptor; 0.
 int RylCloseStream(stream_id* stream);
-// A zero-filled descriptor (caller owns); ends the process when memory is exhausted.
+// A zero-filled descriptor (caller owns); memory exhausted: see
+// vornex_set_out_of_memory_handler.
 stream_id* RylNewStreamDescriptor();
 
 // ---- Label files and file keywords ----

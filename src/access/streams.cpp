@@ -12,6 +12,7 @@
 #include "access/detail/access_util.h"
 #include "access/ry.h"
 #include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 
 namespace {
@@ -281,15 +282,21 @@ int read_variable(stream_id* stream, unsigned char* dest, std::int32_t* bytes_re
 
 }  // namespace
 
-stream_id* RylNewStreamDescriptor() {
+static stream_id* ryl_new_stream_descriptor() {
   auto* stream = static_cast<stream_id*>(vornex::access::must_allocate(
       "RylNewStreamDescriptor", static_cast<std::int64_t>(sizeof(stream_id))));
   *stream = stream_id{};
   return stream;
 }
 
-stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::int32_t record_bytes,
-                         std::int32_t file_records, const char* read_write_mode) {
+stream_id* RylNewStreamDescriptor() {
+  return vornex::public_call("RylNewStreamDescriptor", nullptr,
+                             [&] { return ryl_new_stream_descriptor(); });
+}
+
+static stream_id* ryl_open_stream(const char* filename, std::int32_t record_type,
+                                  std::int32_t record_bytes, std::int32_t file_records,
+                                  const char* read_write_mode) {
   if (filename == nullptr) {
     vornex::report("%s: filename is NULL", kOpen);
     return nullptr;
@@ -440,8 +447,15 @@ stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::in
   return opening.release();
 }
 
-int RylReadStream(stream_id* stream, std::int32_t bytes_to_read, unsigned char** buf_ptr,
-                  std::int32_t record_position, std::int32_t* bytes_read) {
+stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::int32_t record_bytes,
+                         std::int32_t file_records, const char* read_write_mode) {
+  return vornex::public_call("RylOpenStream", nullptr, [&] {
+    return ryl_open_stream(filename, record_type, record_bytes, file_records, read_write_mode);
+  });
+}
+
+static int ryl_read_stream(stream_id* stream, std::int32_t bytes_to_read, unsigned char** buf_ptr,
+                           std::int32_t record_position, std::int32_t* bytes_read) {
   if (stream == nullptr) {
     vornex::report("%s: stream_id is NULL.", kRead);
     return -1;
@@ -478,7 +492,14 @@ int RylReadStream(stream_id* stream, std::int32_t bytes_to_read, unsigned char**
   }
 }
 
-int RylSeek(stream_id* stream, std::int32_t new_position) {
+int RylReadStream(stream_id* stream, std::int32_t bytes_to_read, unsigned char** buf_ptr,
+                  std::int32_t record_position, std::int32_t* bytes_read) {
+  return vornex::public_call("RylReadStream", -1, [&] {
+    return ryl_read_stream(stream, bytes_to_read, buf_ptr, record_position, bytes_read);
+  });
+}
+
+static int ryl_seek(stream_id* stream, std::int32_t new_position) {
   if (stream == nullptr) {
     vornex::report("%s: stream_id is NULL.", kSeek);
     return -1;
@@ -554,6 +575,10 @@ int RylSeek(stream_id* stream, std::int32_t new_position) {
     if (!advance(stream, kSeek, 1)) return -1;
   }
   return 0;
+}
+
+int RylSeek(stream_id* stream, std::int32_t new_position) {
+  return vornex::public_call("RylSeek", -1, [&] { return ryl_seek(stream, new_position); });
 }
 
 int RylCloseStream(stream_id* stream) {

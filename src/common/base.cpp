@@ -20,7 +20,19 @@ struct Hooks {
 };
 Hooks g_hooks;
 
+// Allocations still to go before the injected failure (0: none to come).
+std::int64_t g_failure_countdown = 0;
+
 }  // namespace
+
+void vornex::fail_allocation(std::int64_t nth) { g_failure_countdown = nth > 0 ? nth : 0; }
+
+bool vornex::allocation_fails() {
+  if (g_failure_countdown == 0) return false;
+  return --g_failure_countdown == 0;
+}
+
+bool vornex::allocation_failure_pending() { return g_failure_countdown != 0; }
 
 void vornex_set_message_handler(vornex_message_handler handler, void* context) {
   g_hooks.message = handler;
@@ -39,12 +51,12 @@ bool vornex::tell_out_of_memory(const char* text) {
 }
 
 void* RyMalloc(std::int32_t size) {
-  if (size < 1) return nullptr;
+  if (size < 1 || vornex::allocation_fails()) return nullptr;
   return std::malloc(static_cast<std::size_t>(size));
 }
 
 void* RyRealloc(void* block, std::int32_t /*current_size*/, std::int32_t new_size) {
-  if (block == nullptr || new_size < 1) return nullptr;
+  if (block == nullptr || new_size < 1 || vornex::allocation_fails()) return nullptr;
   return std::realloc(block, static_cast<std::size_t>(new_size));
 }
 

@@ -46,13 +46,32 @@ void die_text_out_of_memory() {
   if (!tell_out_of_memory(kTextOutOfMemory)) {
     std::fprintf(stdout, "%s\n", kTextOutOfMemory);
     std::fflush(stdout);
+    std::exit(1);
   }
-  std::exit(1);
+  RyReportError(kTextOutOfMemory);
+  throw OutOfMemory();
 }
 
-void die_reported(const std::string& message) {
-  if (!tell_out_of_memory(message.c_str())) RyReportError(message.c_str());
-  std::exit(1);
+void die_reported(const char* message) {
+  const bool told = tell_out_of_memory(message);
+  RyReportError(message);
+  if (!told) std::exit(1);
+  throw OutOfMemory();
+}
+
+void die_reported(const std::string& message) { die_reported(message.c_str()); }
+
+void report_out_of_memory(const char* message) {
+  (void)tell_out_of_memory(message);
+  RyReportError(message);
+}
+
+void out_of_memory_in(const char* function) {
+  char message[160];
+  std::snprintf(message, sizeof message, "%s: out of memory!", function);
+  const bool told = tell_out_of_memory(message);
+  RyReportError(message);
+  if (!told) std::exit(1);
 }
 
 }  // namespace vornex

@@ -182,7 +182,8 @@ int RylBuildSDTNode(TEVTREE* node, int src_format, int dst_format);
 int RylDetermineConvertParameters(TEVTREE* node, int src_format, int dst_format);
 // Inserts a gap SPARE before the node, or reports an overlap. 0.
 int RylCheckForGapInSrcData(TEVTREE* node);
-// A zero-filled plan node (caller owns; RylFreeSDTNode); exits when memory is exhausted.
+// A zero-filled plan node (caller owns; RylFreeSDTNode). Memory exhausted: see
+// vornex_set_out_of_memory_handler (the plan functions give null or 1).
 SDT_node* RylNewSDTNode();
 // Gives a group the largest alignment among its planned children and, when its planned
 // left sibling's destination ends off that alignment, pastes a padding SPARE before it

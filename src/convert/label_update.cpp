@@ -2,6 +2,7 @@
 // and removes its plan.
 #include <cstdint>
 
+#include "common/public_call.h"
 #include "convert/convert.h"
 
 namespace {
@@ -113,7 +114,7 @@ void update_item_offset_column(TEVTREE* node, const SDT_node* s) {
 
 }  // namespace
 
-int RylUpdateLabelFromSDT(TEVTREE* node, int dst_format) {
+static int ryl_update_label_from_sdt(TEVTREE* node, int dst_format) {
   if (node == nullptr) return 0;
   const char* text = format_text(dst_format);
   if (has_keyword(node, "INTERCHANGE_FORMAT")) {
@@ -154,7 +155,12 @@ int RylUpdateLabelFromSDT(TEVTREE* node, int dst_format) {
   return 0;
 }
 
-int RylUpdateNodeKwdsFromSDT(TEVTREE* node, int src_format, int dst_format) {
+int RylUpdateLabelFromSDT(TEVTREE* node, int dst_format) {
+  return vornex::public_call("RylUpdateLabelFromSDT", 1,
+                             [&] { return ryl_update_label_from_sdt(node, dst_format); });
+}
+
+static int ryl_update_node_kwds_from_sdt(TEVTREE* node, int src_format, int dst_format) {
   (void)src_format;
   SDT_node* s = plan_of(node);
   if (s == nullptr) return 0;
@@ -227,4 +233,10 @@ int RylUpdateNodeKwdsFromSDT(TEVTREE* node, int src_format, int dst_format) {
   RylFreeSDTNode(s);
   node->app_slot1 = nullptr;
   return 0;
+}
+
+int RylUpdateNodeKwdsFromSDT(TEVTREE* node, int src_format, int dst_format) {
+  return vornex::public_call("RylUpdateNodeKwdsFromSDT", 1, [&] {
+    return ryl_update_node_kwds_from_sdt(node, src_format, dst_format);
+  });
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/public_call.h"
 #include "common/report.h"
 #include "convert/convert.h"
 
@@ -160,7 +161,7 @@ void plan_text_output(TEVTREE* node, SDT_node* s, const RY_TYPE_CONVERSION* row)
 
 }  // namespace
 
-int RylDetermineConvertParameters(TEVTREE* node, int src_format, int dst_format) {
+static int ryl_determine_convert_parameters(TEVTREE* node, int src_format, int dst_format) {
   SDT_node* s = plan_of(node);
   if (s == nullptr) return 1;
   const std::int32_t size = s->src.size;
@@ -260,4 +261,10 @@ int RylDetermineConvertParameters(TEVTREE* node, int src_format, int dst_format)
   if (binary_dst && has_target && s->dst.size > 1)
     s->dst.alignment_req = alignment_for(s->dst.size);
   return 0;
+}
+
+int RylDetermineConvertParameters(TEVTREE* node, int src_format, int dst_format) {
+  return vornex::public_call("RylDetermineConvertParameters", 1, [&] {
+    return ryl_determine_convert_parameters(node, src_format, dst_format);
+  });
 }

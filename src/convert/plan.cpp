@@ -5,10 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/public_call.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "convert/detail/plan_util.h"
 #include "convert/detail/table_plans.h"
+#include "label/tree_handle.h"
 
 namespace {
 
@@ -65,7 +67,9 @@ bool is_complex(std::int8_t type) {
 // A new COLUMN node named SPARE with a one-repetition SKIP plan; untyped on both sides.
 TEVTREE* new_spare(std::int32_t src_start, std::int32_t src_size, std::int32_t dst_start,
                    std::int32_t dst_size) {
-  TEVTREE* spare = TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  vornex::TreeHandle owned(
+      TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  TEVTREE* spare = owned.get();
   RyStrtoKwdValue("NAME", spare, "SPARE");
   SDT_node* s = RylNewSDTNode();
   s->total_repetitions = 1;
@@ -78,7 +82,7 @@ TEVTREE* new_spare(std::int32_t src_start, std::int32_t src_size, std::int32_t d
   s->dst.KAL_data_type = -1;
   s->dst.alignment_req = 1;
   spare->app_slot1 = s;
-  return spare;
+  return owned.release();
 }
 
 void free_plans(TEVTREE* node) {
@@ -140,7 +144,10 @@ bool build_image_lines(TEVTREE* image, std::int32_t prefix, std::int32_t suffix,
 
   // The sample type text is copied before the tree changes.
   const std::string type_text = sample_type;
-  TEVTREE* line = TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  // The column joins the image before it is filled, so that the image's owner releases it
+  // with whatever it got when memory runs out.
+  TEVTREE* line = TevPasteObject(
+      TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0), image);
   RyStrtoKwdValue("NAME", line, "IMAGE_LINE");
   RyLongtoKwdValue("START_BYTE", line, prefix + 1);
   RyStrtoKwdValue("DATA_TYPE", line, type_text.c_str());
@@ -148,7 +155,6 @@ bool build_image_lines(TEVTREE* image, std::int32_t prefix, std::int32_t suffix,
   RyLongtoKwdValue("ITEMS", line, samples);
   RyLongtoKwdValue("ITEM_BYTES", line, static_cast<std::int32_t>(bytes));
   if (strided) RyLongtoKwdValue("ITEM_OFFSET", line, sample_offset);
-  TevPasteObject(line, image);
 
   SDT_node* s = RylNewSDTNode();
   s->total_repetitions = lines;
@@ -396,11 +402,15 @@ int build_leaf(TEVTREE* node, SDT_node* s, std::int32_t cls, int src_format, int
 
 }  // namespace
 
-SDT_node* RylNewSDTNode() {
+static SDT_node* ryl_new_sdt_node() {
   auto* s = static_cast<SDT_node*>(RyMalloc(sizeof(SDT_node)));
   if (s == nullptr) vornex::die_reported("RylNewSDTNode: RyMalloc returned error");
   std::memset(s, 0, sizeof *s);
   return s;
+}
+
+SDT_node* RylNewSDTNode() {
+  return vornex::public_call("RylNewSDTNode", nullptr, [&] { return ryl_new_sdt_node(); });
 }
 
 TEVTREE* RylSDTLeftmostChild(TEVTREE* node) {
@@ -454,15 +464,22 @@ SDT_node* duplicate_sdt_node(const SDT_node* node) {
   if (node == nullptr) return nullptr;
   SDT_node* copy = RylNewSDTNode();
   *copy = *node;
-  copy->src.binrep = duplicate_binrep(node->src.binrep);
-  copy->dst.binrep =
-      node->dst.binrep == node->src.binrep ? copy->src.binrep : duplicate_binrep(node->dst.binrep);
+  copy->src.binrep = nullptr;
+  copy->dst.binrep = nullptr;
+  try {
+    copy->src.binrep = duplicate_binrep(node->src.binrep);
+    copy->dst.binrep = node->dst.binrep == node->src.binrep ? copy->src.binrep
+                                                            : duplicate_binrep(node->dst.binrep);
+  } catch (...) {
+    RylFreeSDTNode(copy);
+    throw;
+  }
   return copy;
 }
 
 }  // namespace vornex
 
-int RylCheckForGapInSrcData(TEVTREE* node) {
+static int ryl_check_for_gap_in_src_data(TEVTREE* node) {
   static constexpr const char* kProc = "RylCheckForGapInSrcData";
   SDT_node* s = plan_of(node);
   if (s == nullptr) return 0;
@@ -485,7 +502,12 @@ int RylCheckForGapInSrcData(TEVTREE* node) {
   return 0;
 }
 
-int RylBuildSDTNode(TEVTREE* node, int src_format, int dst_format) {
+int RylCheckForGapInSrcData(TEVTREE* node) {
+  return vornex::public_call("RylCheckForGapInSrcData", 1,
+                             [&] { return ryl_check_for_gap_in_src_data(node); });
+}
+
+static int ryl_build_sdt_node(TEVTREE* node, int src_format, int dst_format) {
   static constexpr const char* kProc = "RylBuildSDTNode";
   if (src_format != RY_ASCII_INTERCHANGE && src_format != RY_BINARY_INTERCHANGE) {
     vornex::report("%s: invalid src_interchange_format: %d", kProc, src_format);
@@ -529,7 +551,13 @@ int RylBuildSDTNode(TEVTREE* node, int src_format, int dst_format) {
   }
 }
 
-int RylWalkSDT(TEVTREE* node, int mode, int src_interchange_format, int dst_interchange_format) {
+int RylBuildSDTNode(TEVTREE* node, int src_format, int dst_format) {
+  return vornex::public_call("RylBuildSDTNode", 1,
+                             [&] { return ryl_build_sdt_node(node, src_format, dst_format); });
+}
+
+static int ryl_walk_sdt(TEVTREE* node, int mode, int src_interchange_format,
+                        int dst_interchange_format) {
   if (node == nullptr) return 0;
   for (TEVTREE* child = node->first_child; child != nullptr;) {
     TEVTREE* next = child->right;
@@ -544,8 +572,10 @@ int RylWalkSDT(TEVTREE* node, int mode, int src_interchange_format, int dst_inte
   return 1;
 }
 
-TEVTREE* RylCreateSDT(TEVTREE* node, int src_interchange_format) {
-  return vornex::create_image_plan(node, src_interchange_format, 0);
+int RylWalkSDT(TEVTREE* node, int mode, int src_interchange_format, int dst_interchange_format) {
+  return vornex::public_call("RylWalkSDT", 1, [&] {
+    return ryl_walk_sdt(node, mode, src_interchange_format, dst_interchange_format);
+  });
 }
 
 TEVTREE* vornex::create_image_plan(TEVTREE* node, int src_interchange_format,
@@ -608,6 +638,12 @@ TEVTREE* vornex::create_image_plan(TEVTREE* node, int src_interchange_format,
   return node;
 }
 
+TEVTREE* RylCreateSDT(TEVTREE* node, int src_interchange_format) {
+  return vornex::public_call("RylCreateSDT", nullptr, [&] {
+    return vornex::create_image_plan(node, src_interchange_format, 0);
+  });
+}
+
 namespace {
 
 void strip(TEVTREE* node) {
@@ -641,7 +677,7 @@ void strip(TEVTREE* node) {
 
 }  // namespace
 
-TEVTREE* RylStripSDT(TEVTREE* sdt) {
+static TEVTREE* ryl_strip_sdt(TEVTREE* sdt) {
   if (sdt == nullptr) return nullptr;
   TEVTREE* copy = RyDuplicateTree(sdt, RY_DUP_NO_KEYWORDS | RY_DUP_NO_COMMENTS);
   if (copy == nullptr) return nullptr;
@@ -651,4 +687,8 @@ TEVTREE* RylStripSDT(TEVTREE* sdt) {
   }
   strip(copy);
   return copy;
+}
+
+TEVTREE* RylStripSDT(TEVTREE* sdt) {
+  return vornex::public_call("RylStripSDT", nullptr, [&] { return ryl_strip_sdt(sdt); });
 }

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "convert/detail/plan_util.h"
+#include "label/tree_handle.h"
 
 namespace {
 
@@ -75,16 +77,17 @@ long long dst_end(const SDT_node* s) {
 
 // A new COLUMN node; named when `name` is given.
 TEVTREE* new_column(const char* name) {
-  TEVTREE* c = TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0);
-  if (name != nullptr) RyStrtoKwdValue("NAME", c, name);
-  return c;
+  vornex::TreeHandle c(TevNewObject("COLUMN", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));
+  if (name != nullptr) RyStrtoKwdValue("NAME", c.get(), name);
+  return c.release();
 }
 
 // A new COLUMN node named SPARE with a one-repetition SKIP plan, untyped on both sides. The
 // callers have checked that the offsets and sizes fit the plan's fields.
 TEVTREE* new_spare(long long src_start, long long src_size, long long dst_start,
                    long long dst_size) {
-  TEVTREE* spare = new_column("SPARE");
+  vornex::TreeHandle owned(new_column("SPARE"));
+  TEVTREE* spare = owned.get();
   SDT_node* s = RylNewSDTNode();
   s->total_repetitions = 1;
   s->conversion_type = SKIP;
@@ -96,7 +99,7 @@ TEVTREE* new_spare(long long src_start, long long src_size, long long dst_start,
   s->dst.KAL_data_type = -1;
   s->dst.alignment_req = 1;
   spare->app_slot1 = s;
-  return spare;
+  return owned.release();
 }
 
 // Offset of a 1-based start byte; false (after reporting) when it leaves the 32-bit range.
@@ -277,7 +280,7 @@ void check_gap_before_suffix(TEVTREE* table) {
 
 }  // namespace
 
-int RylDetermineRepNodeAlignment(TEVTREE* node) {
+static int ryl_determine_rep_node_alignment(TEVTREE* node) {
   static constexpr const char* kProc = "RylDetermineRepNodeAlignment";
   SDT_node* s = plan_of(node);
   if (s == nullptr) return 0;
@@ -303,8 +306,13 @@ int RylDetermineRepNodeAlignment(TEVTREE* node) {
   return 0;
 }
 
-int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t item_bytes,
-                              std::int32_t item_offset, int src_format, int dst_format) {
+int RylDetermineRepNodeAlignment(TEVTREE* node) {
+  return vornex::public_call("RylDetermineRepNodeAlignment", 1,
+                             [&] { return ryl_determine_rep_node_alignment(node); });
+}
+
+static int ryl_expand_item_offset_column(TEVTREE* node, std::int32_t items, std::int32_t item_bytes,
+                                         std::int32_t item_offset, int src_format, int dst_format) {
   static constexpr const char* kProc = "RylExpandItemOffsetColumn";
   if (node == nullptr) return 1;
   SDT_node* s = plan_of(node);
@@ -359,6 +367,7 @@ int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t it
 
   // The last-item node L: a copy of I after the repeated items.
   TEVTREE* last = new_column("LAST_ITEM");
+  PlanHandle last_owner(last);
   SDT_node* ls = vornex::duplicate_sdt_node(is);
   last->app_slot1 = ls;
   ls->src.start_offset = static_cast<std::int32_t>(static_cast<long long>(items - 1) * item_offset);
@@ -368,6 +377,7 @@ int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t it
     // The repetition node R: items - 1 repetitions of I followed by the spacer S. A single
     // item needs no repetition node (one without repetitions would still be fed once).
     TEVTREE* repeated = new_column("ITEM_REPETITION");
+    PlanHandle repeated_owner(repeated);
     SDT_node* rs = RylNewSDTNode();
     repeated->app_slot1 = rs;
     rs->total_repetitions = items - 1;
@@ -379,13 +389,13 @@ int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t it
     rs->dst.start_offset = 0;
     rs->dst.size = static_cast<std::int32_t>(extent);
     rs->dst.alignment_req = is->dst.alignment_req;
-    TevPasteObject(repeated, node);
+    TevPasteObject(repeated_owner.release(), node);
     TevPasteObject(item_owner.release(), repeated);
     TevPasteObject(
         new_spare(item_bytes, static_cast<long long>(item_offset) - item_bytes, extent, 0),
         repeated);
   }
-  TevPasteObject(last, node);
+  TevPasteObject(last_owner.release(), node);
 
   s->total_repetitions = 1;
   s->conversion_type = SKIP;
@@ -401,6 +411,14 @@ int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t it
   s->dst.start_offset = static_cast<std::int32_t>(start);
   RylCheckForGapInSrcData(node);
   return 0;
+}
+
+int RylExpandItemOffsetColumn(TEVTREE* node, std::int32_t items, std::int32_t item_bytes,
+                              std::int32_t item_offset, int src_format, int dst_format) {
+  return vornex::public_call("RylExpandItemOffsetColumn", 1, [&] {
+    return ryl_expand_item_offset_column(node, items, item_bytes, item_offset, src_format,
+                                         dst_format);
+  });
 }
 
 namespace vornex {

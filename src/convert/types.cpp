@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/public_call.h"
 #include "common/report.h"
 #include "convert/convert.h"
 
@@ -490,7 +491,7 @@ const RY_TYPE_CONVERSION* RylGetTypeConversionFromProfile(int data_type, int siz
   return nullptr;
 }
 
-RY_BINREP_DESCRIP* RylFindBinrepDescrip(const char* q_code) {
+static RY_BINREP_DESCRIP* ryl_find_binrep_descrip(const char* q_code) {
   if (q_code == nullptr || q_code[0] == '\0') return nullptr;
   for (RY_BINREP_DESCRIP& d : vornex::convert::binrep_descriptions) {
     if (std::strcmp(d.q_code, q_code) == 0) return &d;
@@ -524,6 +525,11 @@ RY_BINREP_DESCRIP* RylFindBinrepDescrip(const char* q_code) {
   d->parsed = 1;
   d->dynamic = 1;
   return d;
+}
+
+RY_BINREP_DESCRIP* RylFindBinrepDescrip(const char* q_code) {
+  return vornex::public_call("RylFindBinrepDescrip", nullptr,
+                             [&] { return ryl_find_binrep_descrip(q_code); });
 }
 
 namespace vornex {

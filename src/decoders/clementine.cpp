@@ -26,6 +26,7 @@
 #include "common/base.h"
 #include "common/bytes.h"
 #include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "decoders/detail/clementine_internal.h"
 #include "decoders/detail/kernels.h"
@@ -478,8 +479,10 @@ std::int64_t clementine_kept_words_limit() { return g_state.kept_words_limit; }
 
 }  // namespace vornex
 
-int vornex::decoders::decomp_clementine(unsigned char* block, std::int32_t lines,
-                                        std::int32_t line_samples, std::FILE* file) {
+namespace {
+
+int decode_image(unsigned char* block, std::int32_t lines, std::int32_t line_samples,
+                 std::FILE* file) {
   g_state.tables = ImageTables{};
   if (block == nullptr || file == nullptr || lines <= 0 || line_samples <= 0) return 0;
   std::array<std::uint8_t, kHeaderBytes> header{};
@@ -516,10 +519,23 @@ int vornex::decoders::decomp_clementine(unsigned char* block, std::int32_t lines
     return 0;
   }
   build_whole_coefficients(g_state.tables.ac, g_state.tables.ac_whole);
-  g_state.tables.ready = true;
-  clmdcmp(file, block, lines, line_samples);
-  g_state.tables.ready = false;
+  // The tables are ready for the one image, and no longer once it is decoded or given up.
+  struct TablesInUse {
+    TablesInUse() { g_state.tables.ready = true; }
+    ~TablesInUse() { g_state.tables.ready = false; }
+    TablesInUse(const TablesInUse&) = delete;
+    TablesInUse& operator=(const TablesInUse&) = delete;
+  } in_use;
+  vornex::decoders::clmdcmp(file, block, lines, line_samples);
   return 0;
+}
+
+}  // namespace
+
+int vornex::decoders::decomp_clementine(unsigned char* block, std::int32_t lines,
+                                        std::int32_t line_samples, std::FILE* file) {
+  return vornex::public_call("decomp_clementine", 1,
+                             [&] { return decode_image(block, lines, line_samples, file); });
 }
 
 void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines,

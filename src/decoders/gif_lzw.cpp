@@ -12,6 +12,7 @@
 
 #include "common/base.h"
 #include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "decoders/gif.h"
 
@@ -604,8 +605,8 @@ int RylGifLWZReadByte(std::FILE* file, int init, int input_code_size) {
   return g_gif.stack[static_cast<std::size_t>(--g_gif.sp)];
 }
 
-unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t height,
-                               int interlace, int ignore) {
+static unsigned char* ryl_gif_read_image(std::FILE* file, std::int32_t width, std::int32_t height,
+                                         int interlace, int ignore) {
   constexpr const char* kProc = "RylGifReadImage";
   unsigned char code_size = 0;
   if (RylGifReadOK(file, &code_size, 1) != 1) {
@@ -638,9 +639,12 @@ unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t
   // Zero-filled as allocated (released with RyFree like any RyMalloc block): pages the
   // decoding reaches first are not written twice.
   vornex::RyOwned<unsigned char> image(
-      static_cast<unsigned char*>(std::calloc(1, static_cast<std::size_t>(pixels))));
+      vornex::allocation_fails()
+          ? nullptr
+          : static_cast<unsigned char*>(std::calloc(1, static_cast<std::size_t>(pixels))));
   if (!image) {
-    vornex::report("%s: couldn't alloc space for image", kProc);
+    vornex::report_out_of_memory(
+        vornex::format("%s: couldn't alloc space for image", kProc).c_str());
     return nullptr;
   }
 
@@ -688,4 +692,11 @@ unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t
     vornex::report("%s: too much input data, ignoring extra...", kProc);
   }
   return image.release();
+}
+
+unsigned char* RylGifReadImage(std::FILE* file, std::int32_t width, std::int32_t height,
+                               int interlace, int ignore) {
+  return vornex::public_call("RylGifReadImage", nullptr, [&] {
+    return ryl_gif_read_image(file, width, height, interlace, ignore);
+  });
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/base.h"
+#include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "decoders/detail/hfd_internal.h"
 #include "decoders/detail/kernels.h"
@@ -331,7 +333,7 @@ void reset_hfd_lookup() { g_lookup = HfdLookup{}; }
 
 }  // namespace vornex
 
-HFD_node* RylCreateHFDTree(const unsigned char* counts, std::int32_t counts_bytes) {
+static HFD_node* ryl_create_hfd_tree(const unsigned char* counts, std::int32_t counts_bytes) {
   constexpr const char* kProc = "RylCreateHFDTree";
   if (counts == nullptr || counts_bytes < kHistogramEntries * 4) {
     vornex::report("%s: the histogram holds %ld bytes, fewer than %d 4-byte counts.", kProc,
@@ -351,12 +353,27 @@ HFD_node* RylCreateHFDTree(const unsigned char* counts, std::int32_t counts_byte
 
   auto* pairs = static_cast<Pair*>(RyMalloc(kLeaves * sizeof(Pair)));
   if (pairs == nullptr) vornex::die_reported("RylCreateHFDTree: out of memory!");
+  const vornex::RyOwned<Pair> pairs_owned(pairs);
+  // The nodes made so far are pairs[first] up to pairs[made]: a node that cannot be made
+  // releases them.
+  int made = 0;
+  int first = 0;
+  struct Abandon {
+    Pair* pairs;
+    const int& first;
+    const int& made;
+    bool done = false;
+    ~Abandon() {
+      if (done) return;
+      for (int k = first; k < made; ++k) RylFreeHFDTree(pairs[k].node);
+    }
+  } abandon{pairs, first, made};
   for (int k = 0; k < kLeaves; ++k) {
     pairs[k].count = k < kHistogramEntries ? values[k] : 0;
     pairs[k].node = new_node(nullptr, static_cast<std::int16_t>(k + 1), nullptr);
+    made = k + 1;
   }
   insertion_sort(pairs, 0, kLeaves);
-  int first = 0;
   // Values that never occur take no part in the code.
   while (first < kLeaves && pairs[first].count == 0) RyFree(pairs[first++].node);
   while (kLeaves - first >= 2) {
@@ -367,9 +384,14 @@ HFD_node* RylCreateHFDTree(const unsigned char* counts, std::int32_t counts_byte
     insertion_sort(pairs, first, kLeaves);
   }
   HFD_node* root = first < kLeaves ? pairs[first].node : nullptr;
-  RyFree(pairs);
   if (root != nullptr) build_lookup(root);
+  abandon.done = true;
   return root;
+}
+
+HFD_node* RylCreateHFDTree(const unsigned char* counts, std::int32_t counts_bytes) {
+  return vornex::public_call("RylCreateHFDTree", nullptr,
+                             [&] { return ryl_create_hfd_tree(counts, counts_bytes); });
 }
 
 int RylHFDDecompress(const unsigned char* src, unsigned char* dst, std::int32_t* src_len,
@@ -386,13 +408,18 @@ int RylHFDDecompress(const unsigned char* src, unsigned char* dst, std::int32_t*
 
 void RylFreeHFDTree(HFD_node* tree) {
   if (tree != nullptr && g_lookup.root == tree) vornex::reset_hfd_lookup();
-  std::vector<HFD_node*> pending;
-  if (tree != nullptr) pending.push_back(tree);
-  while (!pending.empty()) {
-    HFD_node* node = pending.back();
-    pending.pop_back();
-    if (node->left != nullptr) pending.push_back(node->left);
-    if (node->right != nullptr) pending.push_back(node->right);
-    RyFree(node);
+  // No memory is taken to give memory back (a release may run while memory is exhausted):
+  // a left child is rotated up until the node has none, then the node goes.
+  HFD_node* node = tree;
+  while (node != nullptr) {
+    if (HFD_node* left = node->left; left != nullptr) {
+      node->left = left->right;
+      left->right = node;
+      node = left;
+    } else {
+      HFD_node* right = node->right;
+      RyFree(node);
+      node = right;
+    }
   }
 }

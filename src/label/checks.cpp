@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/public_call.h"
 #include "common/report.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
@@ -136,15 +137,22 @@ void check_identifier(char* identifier, const char* label, const char* message_f
 
 }  // namespace
 
-void TevCheckObject(char* value, const char* message_file, std::FILE* stream,
-                    std::int32_t line_number) {
+static void tev_check_object(char* value, const char* message_file, std::FILE* stream,
+                             std::int32_t line_number) {
   if (value == nullptr) return;
   trim_trailing_blanks(value);
   check_identifier(value, "OBJECT class", message_file, stream, line_number);
 }
 
-void TevCheckEndObject(const TEVTREE* current, const char* equals, const char* value,
-                       const char* message_file, std::FILE* stream, std::int32_t line_number) {
+void TevCheckObject(char* value, const char* message_file, std::FILE* stream,
+                    std::int32_t line_number) {
+  vornex::public_call("TevCheckObject",
+                      [&] { tev_check_object(value, message_file, stream, line_number); });
+}
+
+static void tev_check_end_object(const TEVTREE* current, const char* equals, const char* value,
+                                 const char* message_file, std::FILE* stream,
+                                 std::int32_t line_number) {
   if (current == nullptr) return;
   if (current->parent == nullptr) {
     TevPrintMessage(message_file, stream, line_number, "Extra END_OBJECT encountered");
@@ -161,10 +169,24 @@ void TevCheckEndObject(const TEVTREE* current, const char* equals, const char* v
   check_identifier(copy.data(), "END_OBJECT class", message_file, stream, line_number);
 }
 
-void TevCheckIdentifier(char* identifier, const char* label, const char* message_file,
-                        std::FILE* stream, std::int32_t line_number) {
+void TevCheckEndObject(const TEVTREE* current, const char* equals, const char* value,
+                       const char* message_file, std::FILE* stream, std::int32_t line_number) {
+  vornex::public_call("TevCheckEndObject", [&] {
+    tev_check_end_object(current, equals, value, message_file, stream, line_number);
+  });
+}
+
+static void tev_check_identifier(char* identifier, const char* label, const char* message_file,
+                                 std::FILE* stream, std::int32_t line_number) {
   if (identifier == nullptr) return;
   check_identifier(identifier, label, message_file, stream, line_number);
+}
+
+void TevCheckIdentifier(char* identifier, const char* label, const char* message_file,
+                        std::FILE* stream, std::int32_t line_number) {
+  vornex::public_call("TevCheckIdentifier", [&] {
+    tev_check_identifier(identifier, label, message_file, stream, line_number);
+  });
 }
 
 void vornex::label::check_keyword(const TEVTREE* object, const KeywordNameSet* names,
@@ -210,20 +232,34 @@ void vornex::label::check_keyword(const TEVTREE* object, const KeywordNameSet* n
   }
 }
 
-void TevCheckKeyword(const TEVTREE* object, char* statement, char* equals, const char* value,
-                     const char* message_file, std::FILE* stream, std::int32_t line_number) {
+static void tev_check_keyword(const TEVTREE* object, char* statement, char* equals,
+                              const char* value, const char* message_file, std::FILE* stream,
+                              std::int32_t line_number) {
   vornex::label::check_keyword(object, nullptr, statement, equals, value, message_file, stream,
                                line_number);
 }
 
-void TevCheckValue(const char* value, const char* message_file, std::FILE* stream,
-                   std::int32_t line_number, std::int32_t element) {
+void TevCheckKeyword(const TEVTREE* object, char* statement, char* equals, const char* value,
+                     const char* message_file, std::FILE* stream, std::int32_t line_number) {
+  vornex::public_call("TevCheckKeyword", [&] {
+    tev_check_keyword(object, statement, equals, value, message_file, stream, line_number);
+  });
+}
+
+static void tev_check_value(const char* value, const char* message_file, std::FILE* stream,
+                            std::int32_t line_number, std::int32_t element) {
   if (value == nullptr) return;
   check_value(value, message_file, stream, line_number, element);
 }
 
-void TevCheckListElements(const char* value, const char* message_file, std::FILE* stream,
-                          std::int32_t line_number) {
+void TevCheckValue(const char* value, const char* message_file, std::FILE* stream,
+                   std::int32_t line_number, std::int32_t element) {
+  vornex::public_call("TevCheckValue",
+                      [&] { tev_check_value(value, message_file, stream, line_number, element); });
+}
+
+static void tev_check_list_elements(const char* value, const char* message_file, std::FILE* stream,
+                                    std::int32_t line_number) {
   if (value == nullptr || vornex::label::suppressed()) return;
   const std::string_view v(value);
   constexpr std::string_view kSkip = "{}(), \n";
@@ -243,8 +279,14 @@ void TevCheckListElements(const char* value, const char* message_file, std::FILE
   }
 }
 
-void TevCheckValueList(const char* value, const char* message_file, std::FILE* stream,
-                       std::int32_t line_number) {
+void TevCheckListElements(const char* value, const char* message_file, std::FILE* stream,
+                          std::int32_t line_number) {
+  vornex::public_call("TevCheckListElements",
+                      [&] { tev_check_list_elements(value, message_file, stream, line_number); });
+}
+
+static void tev_check_value_list(const char* value, const char* message_file, std::FILE* stream,
+                                 std::int32_t line_number) {
   if (value == nullptr || vornex::label::suppressed()) return;
   std::vector<char> open;
   for (const char* c = value; *c != '\0'; ++c) {
@@ -273,7 +315,13 @@ void TevCheckValueList(const char* value, const char* message_file, std::FILE* s
   }
 }
 
-std::int16_t TevValueComplete(const char* statement) {
+void TevCheckValueList(const char* value, const char* message_file, std::FILE* stream,
+                       std::int32_t line_number) {
+  vornex::public_call("TevCheckValueList",
+                      [&] { tev_check_value_list(value, message_file, stream, line_number); });
+}
+
+static std::int16_t tev_value_complete(const char* statement) {
   if (statement == nullptr) return 1;
   const char* eq = std::strchr(statement, '=');
   if (eq == nullptr) return 1;
@@ -293,4 +341,9 @@ std::int16_t TevValueComplete(const char* statement) {
     }
   }
   return sum == 0 ? 1 : 0;
+}
+
+std::int16_t TevValueComplete(const char* statement) {
+  return vornex::public_call("TevValueComplete", std::int16_t{1},
+                             [&] { return tev_value_complete(statement); });
 }

@@ -10,6 +10,7 @@
 
 #include "common/base.h"
 #include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
@@ -57,8 +58,9 @@ TEVKWD* find_from(TEVTREE*& object, TEVKWD* kwd, std::uint32_t bound, const char
 void append_to_name(TEVKWD* kwd, std::string_view suffix) {
   std::string name(kwd->name != nullptr ? kwd->name : "");
   name += suffix;
+  char* renamed = vornex::label::own_text(std::string_view(name));
   RyFree(kwd->name);
-  kwd->name = vornex::label::own_text(std::string_view(name));
+  kwd->name = renamed;
 }
 
 // Grafts the statements of `included` (a parsed tree) at the place of pointer `kwd` in
@@ -133,6 +135,28 @@ bool pass_full(const char* message_file, const TEVKWD* kwd, const char* pattern,
 void expand_pass(TEVTREE* root, const char* message_file, std::int16_t suppress,
                  const char* pattern) {
   const std::uint32_t bound = root->depth;
+  // Gives the handled pointers back their names, also when the pass is abandoned.
+  const std::string restore = std::string(pattern) + std::string(kRenamed);
+  struct Restore {
+    TEVTREE* root;
+    std::uint32_t bound;
+    const char* pattern;
+    Restore(TEVTREE* r, std::uint32_t b, const char* p) : root(r), bound(b), pattern(p) {}
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+    ~Restore() {
+      TEVTREE* object = root;
+      for (TEVKWD* k =
+               find_from(object, next_keyword_in_walk(object, nullptr, bound), bound, pattern);
+           k != nullptr;
+           k = find_from(object, next_keyword_in_walk(object, k, bound), bound, pattern)) {
+        while (TevWildcardMatch(pattern, k->name) != 0) {
+          const std::size_t length = std::strlen(k->name);
+          k->name[length >= kRenamed.size() ? length - kRenamed.size() : 0] = '\0';
+        }
+      }
+    }
+  } restore_names{root, bound, restore.c_str()};
   int grafts = 0;
   std::uint64_t included_bytes = 0;
   TEVTREE* object = root;
@@ -167,25 +191,12 @@ void expand_pass(TEVTREE* root, const char* message_file, std::int16_t suppress,
     append_to_name(kwd, kRenamed);
     kwd = find_from(object, next_keyword_in_walk(object, kwd, bound), bound, pattern);
   }
-
-  // Give the handled pointers back their names.
-  const std::string restore = std::string(pattern) + std::string(kRenamed);
-  object = root;
-  for (TEVKWD* k =
-           find_from(object, next_keyword_in_walk(object, nullptr, bound), bound, restore.c_str());
-       k != nullptr;
-       k = find_from(object, next_keyword_in_walk(object, k, bound), bound, restore.c_str())) {
-    while (TevWildcardMatch(restore.c_str(), k->name) != 0) {
-      const std::size_t length = std::strlen(k->name);
-      k->name[length >= kRenamed.size() ? length - kRenamed.size() : 0] = '\0';
-    }
-  }
 }
 
 }  // namespace
 
-TEVTREE* TevExpandLabelFile(TEVTREE* root, const char* message_file, std::int16_t expand_flags,
-                            std::int16_t suppress_messages) {
+static TEVTREE* tev_expand_label_file(TEVTREE* root, const char* message_file,
+                                      std::int16_t expand_flags, std::int16_t suppress_messages) {
   vornex::label::AccountScope account(root);
   vornex::label::state().suppress_messages = suppress_messages;
   if (root == nullptr) return nullptr;
@@ -205,7 +216,15 @@ TEVTREE* TevExpandLabelFile(TEVTREE* root, const char* message_file, std::int16_
   return root;
 }
 
-char* TevLocateFile(const char* file_name, const char* label_file, const char* pointer_pattern) {
+TEVTREE* TevExpandLabelFile(TEVTREE* root, const char* message_file, std::int16_t expand_flags,
+                            std::int16_t suppress_messages) {
+  return vornex::public_call("TevExpandLabelFile", nullptr, [&] {
+    return tev_expand_label_file(root, message_file, expand_flags, suppress_messages);
+  });
+}
+
+static char* tev_locate_file(const char* file_name, const char* label_file,
+                             const char* pointer_pattern) {
   if (file_name == nullptr) return nullptr;
   if (char* found = TevTryFileName(nullptr, file_name)) return found;
   if (label_file != nullptr) {
@@ -234,7 +253,13 @@ char* TevLocateFile(const char* file_name, const char* label_file, const char* p
   return nullptr;
 }
 
-char* TevTryFileName(const char* folder, const char* file_name) {
+char* TevLocateFile(const char* file_name, const char* label_file, const char* pointer_pattern) {
+  return vornex::public_call("TevLocateFile", nullptr, [&] {
+    return tev_locate_file(file_name, label_file, pointer_pattern);
+  });
+}
+
+static char* tev_try_file_name(const char* folder, const char* file_name) {
   if (file_name == nullptr) return nullptr;
   const std::string base = folder != nullptr ? folder : "";
   const std::string name(file_name);
@@ -247,6 +272,11 @@ char* TevTryFileName(const char* folder, const char* file_name) {
     if (opens_for_reading(candidates[i])) return vornex::label::copy_text(candidates[i]);
   }
   return nullptr;
+}
+
+char* TevTryFileName(const char* folder, const char* file_name) {
+  return vornex::public_call("TevTryFileName", nullptr,
+                             [&] { return tev_try_file_name(folder, file_name); });
 }
 
 const char* TevPathTail(const char* path) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/public_call.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
 
@@ -147,7 +148,7 @@ bool is_blank_or_control(char c) { return static_cast<unsigned char>(c) <= 0x20;
 
 }  // namespace
 
-std::uint16_t TevDataKind(const char* text) {
+static std::uint16_t tev_data_kind(const char* text) {
   if (text == nullptr) return TEV_KIND_UNKNOWN;
   std::string_view view(text);
   view = view.substr(0, view.find('<'));
@@ -175,13 +176,18 @@ std::uint16_t TevDataKind(const char* text) {
   return scan_kind(upper);
 }
 
+std::uint16_t TevDataKind(const char* text) {
+  return vornex::public_call("TevDataKind", std::uint16_t{TEV_KIND_UNKNOWN},
+                             [&] { return tev_data_kind(text); });
+}
+
 std::uint16_t TevGetKeywordValueKind(const TEVKWD* keyword) {
   if (keyword == nullptr) return TEV_KIND_UNKNOWN;
   return TevDataKind(keyword->value);
 }
 
-char* TevGetFileName(const TEVKWD* keyword, std::uint32_t* start_location,
-                     std::int16_t* location_type) {
+static char* tev_get_file_name(const TEVKWD* keyword, std::uint32_t* start_location,
+                               std::int16_t* location_type) {
   if (keyword == nullptr || keyword->value == nullptr) return nullptr;
   std::string copy(keyword->value);
   for (char& c : copy) {
@@ -246,4 +252,11 @@ char* TevGetFileName(const TEVKWD* keyword, std::uint32_t* start_location,
   if (start_location != nullptr) *start_location = start;
   if (location_type != nullptr) *location_type = type;
   return name;
+}
+
+char* TevGetFileName(const TEVKWD* keyword, std::uint32_t* start_location,
+                     std::int16_t* location_type) {
+  return vornex::public_call("TevGetFileName", nullptr, [&] {
+    return tev_get_file_name(keyword, start_location, location_type);
+  });
 }

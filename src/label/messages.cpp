@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "common/base.h"
+#include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
@@ -86,8 +88,8 @@ void write_message(const char* message_file, std::FILE* stream, std::int32_t lin
 
 }  // namespace
 
-int TevPrintMessage(const char* message_file, std::FILE* stream, std::int32_t line_number,
-                    const char* message) {
+static int tev_print_message(const char* message_file, std::FILE* stream, std::int32_t line_number,
+                             const char* message) {
   if (vornex::label::suppressed() || message == nullptr) return 0;
   // A label can make a message of each few bytes; the messages of one parse are bounded,
   // the last one written saying so.
@@ -105,12 +107,19 @@ int TevPrintMessage(const char* message_file, std::FILE* stream, std::int32_t li
   return 0;
 }
 
+int TevPrintMessage(const char* message_file, std::FILE* stream, std::int32_t line_number,
+                    const char* message) {
+  return vornex::public_call("TevPrintMessage", 0, [&] {
+    return tev_print_message(message_file, stream, line_number, message);
+  });
+}
+
 void vornex::label::print_limit_message(const char* message_file, std::FILE* stream,
                                         std::int32_t line_number, const std::string& message) {
   if (!suppressed()) write_message(message_file, stream, line_number, message.c_str());
 }
 
-int TevPrintText(const char* message_file, std::FILE* stream, const char* text) {
+static int tev_print_text(const char* message_file, std::FILE* stream, const char* text) {
   if (vornex::label::suppressed() || text == nullptr) return 0;
   std::FILE* destination = stream != nullptr ? stream : TevOpenMessageFile(message_file, nullptr);
   std::fputs(text, destination);
@@ -118,9 +127,15 @@ int TevPrintText(const char* message_file, std::FILE* stream, const char* text) 
   return 0;
 }
 
+int TevPrintText(const char* message_file, std::FILE* stream, const char* text) {
+  return vornex::public_call("TevPrintText", 0,
+                             [&] { return tev_print_text(message_file, stream, text); });
+}
+
 char* TevFormatMessage(char* text) {
-  if (text == nullptr) return nullptr;
-  const std::string wrapped = wrap_message(text);
-  RyFree(text);
-  return vornex::label::copy_text(wrapped);
+  const vornex::RyOwned<char> taken(text);  // released in every case
+  return vornex::public_call("TevFormatMessage", nullptr, [&]() -> char* {
+    if (text == nullptr) return nullptr;
+    return vornex::label::copy_text(wrap_message(text));
+  });
 }

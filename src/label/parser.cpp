@@ -10,9 +10,11 @@
 
 #include "common/base.h"
 #include "common/handles.h"
+#include "common/public_call.h"
 #include "common/report.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
+#include "label/tree_handle.h"
 
 namespace {
 
@@ -158,8 +160,8 @@ class Parser {
 
   // Parses the whole source; returns the root, or null when no line was read.
   TEVTREE* run(LineSource& source, bool end_optional) {
-    root_ = vornex::label::new_parsed_object("ROOT", nullptr, nullptr, source_file_, 0, 0);
-    current_ = root_;
+    root_.reset(vornex::label::new_parsed_object("ROOT", nullptr, nullptr, source_file_, 0, 0));
+    current_ = root_.get();
     if (check_duplicates_) names_.emplace_back();
     std::string line;
     std::string comment;
@@ -186,14 +188,18 @@ class Parser {
       say(last_line, "Not enough END_OBJECT statements.  Some objects may be incomplete");
     }
     if (!end_found_ && !end_optional) say(last_line, "END statement is missing");
-    if (line_number_ == 0) {
-      TevFreeTree(root_);
-      return nullptr;
-    }
-    return root_;
+    if (line_number_ == 0) return nullptr;  // the root is released with the parser
+    return root_.release();
   }
 
  private:
+  // A node's text replaced by a parsed copy of `text` (made before the old one goes).
+  static void replace_text(char*& slot, const char* text) {
+    char* copy = vornex::label::parsed_text(text);
+    vornex::label::release_text(slot);
+    slot = copy;
+  }
+
   void say(std::int32_t line, const char* message) {
     TevPrintMessage(message_file_, messages_, line, message);
   }
@@ -337,10 +343,8 @@ class Parser {
     }
     if (starts_with_word(pv, "END_OBJECT") || starts_with_word(pv, "END_GROUP")) {
       TevCheckEndObject(current_, e, v, message_file_, messages_, line);
-      vornex::label::release_text(current_->comment_before_end);
-      current_->comment_before_end = vornex::label::parsed_text(pending_.c_str());
-      vornex::label::release_text(current_->end_line_comment);
-      current_->end_line_comment = vornex::label::parsed_text(comment.c_str());
+      replace_text(current_->comment_before_end, pending_.c_str());
+      replace_text(current_->end_line_comment, comment.c_str());
       if (current_->parent != nullptr) {
         current_ = current_->parent;
         if (check_duplicates_) names_.pop_back();
@@ -350,8 +354,7 @@ class Parser {
     }
     if (starts_with_word(pv, "END")) {
       end_found_ = true;
-      vornex::label::release_text(current_->comment_before_end);
-      current_->comment_before_end = vornex::label::parsed_text(pending_.c_str());
+      replace_text(current_->comment_before_end, pending_.c_str());
       return;
     }
     if (tree_full(line)) return;
@@ -372,7 +375,7 @@ class Parser {
   std::FILE* messages_;
   char* source_file_;  // the shared text of the label file's name, for every node
   bool check_duplicates_;
-  TEVTREE* root_ = nullptr;
+  vornex::TreeHandle root_;  // the tree being built, released when the parse is abandoned
   TEVTREE* current_ = nullptr;
   // Names of the keywords of each object from the root down to the current one.
   std::vector<vornex::label::KeywordNameSet> names_;
@@ -402,6 +405,7 @@ TEVTREE* vornex::label::parse_file(const char* label_file, std::FILE* label_stre
                                    char* label_text, const char* message_file,
                                    std::int16_t suppress_messages, std::int16_t end_optional,
                                    std::uint64_t* bytes_read) {
+  vornex::TreeHandle root;  // released after the account closes, when the parse is abandoned
   AccountScope account;
   state().suppress_messages = suppress_messages;
   if (bytes_read != nullptr) *bytes_read = 0;
@@ -419,14 +423,13 @@ TEVTREE* vornex::label::parse_file(const char* label_file, std::FILE* label_stre
     opened.reset(std::fopen(label_file, "r"));
     stream = opened.get();
   }
-  TEVTREE* root = nullptr;
   if (label_text == nullptr && stream == nullptr) {
     TevPrintMessage(message_file, messages, 0,
                     "Unable to open the label file.  Parsing cannot continue");
   } else {
     LineSource source(label_text != nullptr ? nullptr : stream, label_text);
     Parser parser(label_text != nullptr ? nullptr : label_file, message_file, messages);
-    root = parser.run(source, end_optional != 0);
+    root.reset(parser.run(source, end_optional != 0));
     if (bytes_read != nullptr) *bytes_read = source.bytes_read();
   }
   opened.reset();
@@ -434,31 +437,58 @@ TEVTREE* vornex::label::parse_file(const char* label_file, std::FILE* label_stre
   TevPrintText(message_file, messages, kDashes);
   TevPrintText(message_file, messages, file_line("End of Parsing File:  ", label_file).c_str());
   TevPrintText(message_file, messages, kDashesAndBlank);
-  account.set_result(root);
-  return root;
+  account.set_result(root.get());
+  return root.release();
+}
+
+static TEVTREE* tev_parse_file(const char* label_file, std::FILE* label_stream, char* label_text,
+                               const char* message_file, std::int16_t suppress_messages,
+                               std::int16_t end_optional) {
+  return vornex::label::parse_file(label_file, label_stream, label_text, message_file,
+                                   suppress_messages, end_optional, nullptr);
 }
 
 TEVTREE* TevParseFile(const char* label_file, std::FILE* label_stream, char* label_text,
                       const char* message_file, std::int16_t suppress_messages,
                       std::int16_t end_optional) {
-  return vornex::label::parse_file(label_file, label_stream, label_text, message_file,
-                                   suppress_messages, end_optional, nullptr);
+  return vornex::public_call("TevParseFile", nullptr, [&] {
+    return tev_parse_file(label_file, label_stream, label_text, message_file, suppress_messages,
+                          end_optional);
+  });
+}
+
+static TEVTREE* tev_parse_label_file(const char* label_file, const char* message_file,
+                                     std::int16_t expand_flags, std::int16_t suppress_messages) {
+  vornex::TreeHandle root;  // released after the account closes, when the parse is abandoned
+  vornex::label::AccountScope account;
+  vornex::label::state().suppress_messages = suppress_messages;
+  root.reset(TevParseFile(label_file, nullptr, nullptr, message_file, suppress_messages, 0));
+  account.set_result(root.get());
+  TevExpandLabelFile(root.get(), message_file, expand_flags, suppress_messages);
+  return root.release();
 }
 
 TEVTREE* TevParseLabelFile(const char* label_file, const char* message_file,
                            std::int16_t expand_flags, std::int16_t suppress_messages) {
+  return vornex::public_call("TevParseLabelFile", nullptr, [&] {
+    return tev_parse_label_file(label_file, message_file, expand_flags, suppress_messages);
+  });
+}
+
+static TEVTREE* tev_parse_label_string(char* label_text, const char* message_file,
+                                       std::int16_t expand_flags, std::int16_t suppress_messages) {
+  vornex::TreeHandle root;  // released after the account closes, when the parse is abandoned
   vornex::label::AccountScope account;
   vornex::label::state().suppress_messages = suppress_messages;
-  TEVTREE* root = TevParseFile(label_file, nullptr, nullptr, message_file, suppress_messages, 0);
-  account.set_result(root);
-  return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
+  root.reset(TevParseFile(nullptr, nullptr, label_text, message_file, suppress_messages, 0));
+  account.set_result(root.get());
+  TevExpandLabelFile(root.get(), message_file, expand_flags, suppress_messages);
+  return root.release();
 }
 
 TEVTREE* TevParseLabelString(char* label_text, const char* message_file, std::int16_t expand_flags,
                              std::int16_t suppress_messages) {
-  vornex::label::AccountScope account;
-  vornex::label::state().suppress_messages = suppress_messages;
-  TEVTREE* root = TevParseFile(nullptr, nullptr, label_text, message_file, suppress_messages, 0);
-  account.set_result(root);
-  return TevExpandLabelFile(root, message_file, expand_flags, suppress_messages);
+  return vornex::public_call("TevParseLabelString", nullptr, [&] {
+    return tev_parse_label_string(label_text, message_file, expand_flags, suppress_messages);
+  });
 }

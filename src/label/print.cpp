@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/base.h"
+#include "common/public_call.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
 #include "label/tree_handle.h"
@@ -238,8 +239,8 @@ void complain_no_output() { std::fputs("TevPrintLabel: Couldn't open output file
 
 }  // namespace
 
-void TevPrintLabel(TEVTREE* object, const char* output_file, std::FILE* stream,
-                   std::uint32_t base_depth, std::int16_t options) {
+static void tev_print_label(TEVTREE* object, const char* output_file, std::FILE* stream,
+                            std::uint32_t base_depth, std::int16_t options) {
   vornex::label::state().suppress_messages = 0;
   vornex::FileHandle opened;
   std::FILE* out = stream;
@@ -278,14 +279,24 @@ void TevPrintLabel(TEVTREE* object, const char* output_file, std::FILE* stream,
   }
 }
 
-void TevPrintKeywords(const TEVTREE* object, const char* file, std::FILE* stream) {
+void TevPrintLabel(TEVTREE* object, const char* output_file, std::FILE* stream,
+                   std::uint32_t base_depth, std::int16_t options) {
+  vornex::public_call("TevPrintLabel",
+                      [&] { tev_print_label(object, output_file, stream, base_depth, options); });
+}
+
+static void tev_print_keywords(const TEVTREE* object, const char* file, std::FILE* stream) {
   if (object == nullptr) return;
   std::string text;
   append_keywords(text, object);
   if (!text.empty()) TevPrintText(file, stream, text.c_str());
 }
 
-TEVTREE* TevSplitIncluded(TEVKWD* pointer) {
+void TevPrintKeywords(const TEVTREE* object, const char* file, std::FILE* stream) {
+  vornex::public_call("TevPrintKeywords", [&] { tev_print_keywords(object, file, stream); });
+}
+
+static TEVTREE* tev_split_included(TEVKWD* pointer) {
   if (pointer == nullptr || pointer->parent == nullptr) return nullptr;
   std::uint32_t start = 0;
   std::int16_t type = 0;
@@ -316,9 +327,18 @@ TEVTREE* TevSplitIncluded(TEVKWD* pointer) {
   return root.release();
 }
 
-void TevSetSourceFile(TEVTREE* object, const char* file_name) {
+TEVTREE* TevSplitIncluded(TEVKWD* pointer) {
+  return vornex::public_call("TevSplitIncluded", nullptr,
+                             [&] { return tev_split_included(pointer); });
+}
+
+static void tev_set_source_file(TEVTREE* object, const char* file_name) {
   if (object == nullptr) return;
   char* copy = vornex::label::own_text(file_name);
   vornex::label::release_text(object->source_file);
   object->source_file = copy;
+}
+
+void TevSetSourceFile(TEVTREE* object, const char* file_name) {
+  vornex::public_call("TevSetSourceFile", [&] { tev_set_source_file(object, file_name); });
 }

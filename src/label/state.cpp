@@ -38,8 +38,21 @@ class SharedTexts {
       return share_again(found->second);
     }
     char* block = copy_text(text);
-    const auto entry = by_block_.emplace(block, Entry{text.size(), 1}).first;
-    by_text_.emplace(std::string_view(block, text.size()), block);
+    // A table that cannot grow leaves the text unshared and the tables as they were.
+    Map::iterator entry;
+    try {
+      entry = by_block_.emplace(block, Entry{text.size(), 1}).first;
+    } catch (...) {
+      RyFree(block);
+      throw;
+    }
+    try {
+      by_text_.emplace(std::string_view(block, text.size()), block);
+    } catch (...) {
+      by_block_.erase(entry);
+      RyFree(block);
+      throw;
+    }
     last_ = &*entry;
     return block;
   }

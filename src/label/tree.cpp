@@ -2,8 +2,10 @@
 // the search scopes and the wildcard rule.
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "common/base.h"
+#include "common/public_call.h"
 #include "label/detail/label_internal.h"
 #include "label/tev.h"
 
@@ -13,11 +15,42 @@ using vornex::label::release_text;
 
 // ---- Construction and copying ----
 
-TEVTREE* TevNewObject(const char* object_class, const char* comment_before,
-                      const char* line_comment, const char* comment_before_end,
-                      const char* end_line_comment, const char* source_file, std::int16_t is_group,
-                      std::int32_t source_line) {
+namespace {
+
+// A node being filled in: when a text copy runs out of memory halfway, the node is
+// released with the texts it got so far (its block starts zeroed).
+template <typename Node>
+class Unfinished {
+ public:
+  explicit Unfinished(Node* node) : node_(node) {}
+  ~Unfinished() {
+    if (node_ == nullptr) return;
+    if constexpr (std::is_same_v<Node, TEVTREE>) {
+      TevFreeTree(node_);
+    } else {
+      TevFreeKeyword(node_);
+    }
+  }
+  Unfinished(const Unfinished&) = delete;
+  Unfinished& operator=(const Unfinished&) = delete;
+  Node* done() {
+    Node* node = node_;
+    node_ = nullptr;
+    return node;
+  }
+
+ private:
+  Node* node_;
+};
+
+}  // namespace
+
+static TEVTREE* tev_new_object(const char* object_class, const char* comment_before,
+                               const char* line_comment, const char* comment_before_end,
+                               const char* end_line_comment, const char* source_file,
+                               std::int16_t is_group, std::int32_t source_line) {
   auto* node = static_cast<TEVTREE*>(new_node_block(sizeof(TEVTREE)));
+  Unfinished unfinished(node);
   node->object_class = own_text(object_class);
   node->comment_before = own_text(comment_before);
   node->line_comment = own_text(line_comment);
@@ -26,12 +59,24 @@ TEVTREE* TevNewObject(const char* object_class, const char* comment_before,
   node->source_file = own_text(source_file);
   node->is_group = is_group;
   node->source_line = source_line;
-  return node;
+  return unfinished.done();
 }
 
-TEVKWD* TevNewKeyword(const char* name, const char* value, const char* comment_before,
-                      const char* line_comment, const char* source_file, std::int32_t source_line) {
+TEVTREE* TevNewObject(const char* object_class, const char* comment_before,
+                      const char* line_comment, const char* comment_before_end,
+                      const char* end_line_comment, const char* source_file, std::int16_t is_group,
+                      std::int32_t source_line) {
+  return vornex::public_call("TevNewObject", nullptr, [&] {
+    return tev_new_object(object_class, comment_before, line_comment, comment_before_end,
+                          end_line_comment, source_file, is_group, source_line);
+  });
+}
+
+static TEVKWD* tev_new_keyword(const char* name, const char* value, const char* comment_before,
+                               const char* line_comment, const char* source_file,
+                               std::int32_t source_line) {
   auto* kwd = static_cast<TEVKWD*>(new_node_block(sizeof(TEVKWD)));
+  Unfinished unfinished(kwd);
   kwd->name = own_text(name);
   kwd->source_file = own_text(source_file);
   kwd->value = own_text(value);
@@ -41,10 +86,17 @@ TEVKWD* TevNewKeyword(const char* name, const char* value, const char* comment_b
   kwd->is_pointer = (name != nullptr && name[0] == '^') ? 1 : 0;
   kwd->is_list = (value != nullptr && (value[0] == '{' || value[0] == '(')) ? 1 : 0;
   kwd->source_line = source_line;
-  return kwd;
+  return unfinished.done();
 }
 
-TEVTREE* TevCopyObject(const TEVTREE* object) {
+TEVKWD* TevNewKeyword(const char* name, const char* value, const char* comment_before,
+                      const char* line_comment, const char* source_file, std::int32_t source_line) {
+  return vornex::public_call("TevNewKeyword", nullptr, [&] {
+    return tev_new_keyword(name, value, comment_before, line_comment, source_file, source_line);
+  });
+}
+
+static TEVTREE* tev_copy_object(const TEVTREE* object) {
   if (object == nullptr) return nullptr;
   // Own copies throughout: the callers of object copies may release their texts one by one.
   return TevNewObject(object->object_class, object->comment_before, object->line_comment,
@@ -52,10 +104,15 @@ TEVTREE* TevCopyObject(const TEVTREE* object) {
                       object->is_group, object->source_line);
 }
 
-TEVKWD* TevCopyKeyword(const TEVKWD* keyword) {
+TEVTREE* TevCopyObject(const TEVTREE* object) {
+  return vornex::public_call("TevCopyObject", nullptr, [&] { return tev_copy_object(object); });
+}
+
+static TEVKWD* tev_copy_keyword(const TEVKWD* keyword) {
   if (keyword == nullptr) return nullptr;
   using vornex::label::copy_node_text;
   auto* kwd = static_cast<TEVKWD*>(new_node_block(sizeof(TEVKWD)));
+  Unfinished unfinished(kwd);
   kwd->name = own_text(keyword->name);
   kwd->source_file = copy_node_text(keyword->source_file);
   kwd->value = own_text(keyword->value);
@@ -66,26 +123,32 @@ TEVKWD* TevCopyKeyword(const TEVKWD* keyword) {
   kwd->is_pointer = (kwd->name != nullptr && kwd->name[0] == '^') ? 1 : 0;
   kwd->is_list = (kwd->value != nullptr && (kwd->value[0] == '{' || kwd->value[0] == '(')) ? 1 : 0;
   kwd->source_line = keyword->source_line;
-  return kwd;
+  return unfinished.done();
+}
+
+TEVKWD* TevCopyKeyword(const TEVKWD* keyword) {
+  return vornex::public_call("TevCopyKeyword", nullptr, [&] { return tev_copy_keyword(keyword); });
 }
 
 TEVTREE* vornex::label::new_parsed_object(const char* object_class, const char* comment_before,
                                           const char* line_comment, char* source_file,
                                           std::int16_t is_group, std::int32_t source_line) {
   auto* node = static_cast<TEVTREE*>(new_node_block(sizeof(TEVTREE)));
+  Unfinished unfinished(node);
   node->object_class = own_text(object_class);
   node->comment_before = parsed_text(comment_before);
   node->line_comment = parsed_text(line_comment);
   node->source_file = share_again(source_file);
   node->is_group = is_group;
   node->source_line = source_line;
-  return node;
+  return unfinished.done();
 }
 
 TEVKWD* vornex::label::new_parsed_keyword(const char* name, const char* value,
                                           const char* comment_before, const char* line_comment,
                                           char* source_file, std::int32_t source_line) {
   auto* kwd = static_cast<TEVKWD*>(new_node_block(sizeof(TEVKWD)));
+  Unfinished unfinished(kwd);
   kwd->name = own_text(name);
   kwd->source_file = share_again(source_file);
   kwd->value = own_text(value);
@@ -95,7 +158,7 @@ TEVKWD* vornex::label::new_parsed_keyword(const char* name, const char* value,
   kwd->is_pointer = (name != nullptr && name[0] == '^') ? 1 : 0;
   kwd->is_list = (value != nullptr && (value[0] == '{' || value[0] == '(')) ? 1 : 0;
   kwd->source_line = source_line;
-  return kwd;
+  return unfinished.done();
 }
 
 // ---- Linking ----

@@ -196,6 +196,17 @@ TEST(RyStrtoKwdValue, SetsTextsAndNullValues) {
   EXPECT_STREQ(object->last_kwd->value, "1.00");
 }
 
+// A program may set a keyword from the text RyKwdValuetoStr gave for it: the value is
+// copied before the old one is released.
+TEST(RyStrtoKwdValue, AcceptsTheKeywordsOwnValue) {
+  TreeHandle object(new_object("IMAGE", {{"SAMPLE_TYPE", "MSB_INTEGER"}}));
+  char* own = nullptr;
+  ASSERT_EQ(RyKwdValuetoStr("SAMPLE_TYPE", object.get(), &own), 0);
+  EXPECT_EQ(RyStrtoKwdValue("SAMPLE_TYPE", object.get(), own), 0);
+  EXPECT_STREQ(object->first_kwd->value, "MSB_INTEGER");
+  EXPECT_EQ(object->first_kwd->value_length, 11u);
+}
+
 TEST(RyDeleteKwd, CutsTheFirstMatch) {
   TreeHandle object(new_object("IMAGE", {{"A", "1"}, {"B", "2"}, {"A", "3"}}));
   EXPECT_EQ(RyDeleteKwd("A", object.get()), 0);

@@ -83,13 +83,21 @@ TEST(OutOfMemoryHandler, IsToldInsteadOfTheLibraryEndingTheProcess) {
       "^viewer told: RyNewRyObject: RyMalloc returned error! Out of memory!\n$");
 }
 
-TEST(OutOfMemoryHandler, ReturningEndsTheProcessWithStatusOne) {
-  EXPECT_EXIT(
-      {
-        vornex_set_out_of_memory_handler(take_note, const_cast<char*>("viewer"));
-        vornex::die_reported("RyOpenImage: RyMalloc failed! Out of memory!");
-      },
-      testing::ExitedWithCode(1), "^viewer noted: RyOpenImage: RyMalloc failed! Out of memory!\n$");
+TEST(OutOfMemoryHandler, ReturningAbandonsTheOperationAfterOneReport) {
+  Received reports;
+  vornex_set_message_handler(collect, &reports);
+  vornex_set_out_of_memory_handler(take_note, const_cast<char*>("viewer"));
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(vornex::die_reported("RyOpenImage: RyMalloc failed! Out of memory!"),
+               vornex::OutOfMemory);
+  EXPECT_THROW(vornex::die_text_out_of_memory(), vornex::OutOfMemory);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "viewer noted: RyOpenImage: RyMalloc failed! Out of memory!\n"
+            "viewer noted: I'm out of memory and I can't get up!\n");
+  EXPECT_EQ(reports.texts, (std::vector<std::string>{"RyOpenImage: RyMalloc failed! Out of memory!",
+                                                     "I'm out of memory and I can't get up!"}));
+  vornex_set_out_of_memory_handler(nullptr, nullptr);
+  vornex_set_message_handler(nullptr, nullptr);
 }
 
 TEST(OutOfMemoryHandler, DefaultKeepsTheTextsAndStatusOne) {

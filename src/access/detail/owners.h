@@ -21,6 +21,16 @@ struct PlanFreer {
 };
 using PlanHandle = std::unique_ptr<TEVTREE, PlanFreer>;
 
+struct ObjectDeleter {
+  void operator()(RY_Object* o) const noexcept { RyDeleteObject(o); }
+};
+using ObjectHandle = std::unique_ptr<RY_Object, ObjectDeleter>;
+
+struct ImageCloser {
+  void operator()(RY_Object* o) const noexcept { RyCloseImage(o); }
+};
+using ImageHandle = std::unique_ptr<RY_Object, ImageCloser>;
+
 struct HfdTreeFreer {
   void operator()(HFD_node* t) const noexcept { RylFreeHFDTree(t); }
 };
