@@ -20,7 +20,13 @@ struct Hooks {
 };
 Hooks g_hooks;
 
+// Scopes of quiet reports now open (QuietReports).
+int g_quiet_scopes = 0;
+
 }  // namespace
+
+vornex::QuietReports::QuietReports() { ++g_quiet_scopes; }
+vornex::QuietReports::~QuietReports() { --g_quiet_scopes; }
 
 void vornex_set_message_handler(vornex_message_handler handler, void* context) {
   g_hooks.message = handler;
@@ -52,6 +58,7 @@ void RyFree(void* block) { std::free(block); }
 
 int RyReportError(const char* message) {
   const char* text = message != nullptr ? message : "";
+  if (g_quiet_scopes > 0) return 0;
   if (g_hooks.message != nullptr) {
     g_hooks.message(g_hooks.message_context, text);
     return 0;

@@ -26,6 +26,16 @@ void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Hands `text` to the program's out-of-memory handler; false when none is set.
 [[nodiscard]] bool tell_out_of_memory(const char* text);
 
+// While one lives, RyReportError writes nothing: for a reading done only to learn
+// something, whose messages would repeat what the caller has already said.
+class QuietReports {
+ public:
+  QuietReports();
+  ~QuietReports();
+  QuietReports(const QuietReports&) = delete;
+  QuietReports& operator=(const QuietReports&) = delete;
+};
+
 }  // namespace vornex
 
 #endif  // VORNEX_COMMON_REPORT_H

@@ -21,6 +21,10 @@ namespace {
 
 constexpr int kQuality = 75;
 constexpr std::size_t kValueDisplayLength = 30;
+// Told after "Find image object failed." when the label is read in any case.
+constexpr const char* kAnyCaseHint =
+    "vornex - The label writes its statements, keywords or classes in lower or mixed case; "
+    "vornex --any-case reads it.";
 
 [[noreturn]] void fail(const char* text, int code) {
   RyReportError(text);
@@ -73,6 +77,8 @@ int run_converter(int argc, char** argv) {
     RySetMessageStream(nullptr, messages);
   }
 
+  if (options.any_case) TevSetAnyCase(1);
+
   RyReportError("vornex - Assuming 8 bit, 256 gray scaled image.");
   RyReportError("Reading Label");
 
@@ -80,7 +86,13 @@ int run_converter(int argc, char** argv) {
   if (root == nullptr) fail("ERROR - From RyReadLabelFile", 2);
 
   TEVTREE* image_node = TevFindObject(root, "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
-  if (image_node == nullptr) fail("ERROR - Find image object failed.", 3);
+  if (image_node == nullptr) {
+    RyReportError("ERROR - Find image object failed.");
+    if (!options.any_case && RyAnyCaseFindsImage(input_name, root) != 0) {
+      RyReportError(kAnyCaseHint);
+    }
+    std::exit(3);
+  }
 
   list_keywords(image_node);
 

@@ -38,10 +38,19 @@ std::string set_version(Options& options, const char*) {
   return {};
 }
 
+// Labels in any case.
+std::string set_any_case(Options& options, const char*) {
+  options.any_case = true;
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
     {"--version", nullptr, nullptr, "print the version and exit", set_version},
+    // Labels in any case.
+    {"--any-case", nullptr, nullptr,
+     "match keywords, classes, END statements and symbolic values in any case", set_any_case},
 };
 
 const OptionSpec* find_option(const std::string& argument) {

@@ -21,6 +21,8 @@ struct Options {
   std::string input_name;     // -if: the file to convert
   bool show_help = false;     // --help, -h
   bool show_version = false;  // --version
+  // Labels in any case.
+  bool any_case = false;  // --any-case: keywords, classes and symbolic values in any case
 };
 
 // One long option (or short option other than -m and -if): its spellings, the name of its

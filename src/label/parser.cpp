@@ -38,10 +38,17 @@ std::int32_t clamp_line(std::int64_t line) {
                                                          : static_cast<std::int32_t>(line);
 }
 
+// The statement words (OBJECT, END, ...) as the parser compares them: exactly, or in any
+// case when the label library reads in any case.
+bool is_word(std::string_view p, std::string_view word) {
+  return vornex::label::any_case() ? vornex::label::equal_any_case(p, word) : p == word;
+}
+
 bool starts_with_word(std::string_view p, std::string_view word) {
   // "WORD" alone or "WORD " followed by anything.
-  if (p == word) return true;
-  return p.size() > word.size() && p.starts_with(word) && p[word.size()] == ' ';
+  if (is_word(p, word)) return true;
+  return p.size() > word.size() && is_word(p.substr(0, word.size()), word) &&
+         p[word.size()] == ' ';
 }
 
 // Where lines come from: a stream (read in pieces) or a text (cut in place).
@@ -238,12 +245,12 @@ class Parser {
 
     const std::string_view s = std::string_view(statement_).substr(start_);
     bool complete = false;
-    if (s == "END") {
+    if (is_word(s, "END")) {
       end_found_ = true;
       drop_statement();
       return;
     }
-    if (s == "END_OBJECT" || s == "END_GROUP") {
+    if (is_word(s, "END_OBJECT") || is_word(s, "END_GROUP")) {
       complete = true;
     } else {
       if (!has_equals_) {
@@ -322,7 +329,7 @@ class Parser {
 
     if (starts_with_word(pv, "OBJECT") || starts_with_word(pv, "GROUP")) {
       if (tree_full(line)) return;
-      const std::int16_t is_group = pv.starts_with("GROUP") ? 1 : 0;
+      const std::int16_t is_group = starts_with_word(pv, "GROUP") ? 1 : 0;
       if (current_->child_statements < std::numeric_limits<std::int32_t>::max()) {
         ++current_->child_statements;
       }

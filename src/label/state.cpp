@@ -224,3 +224,19 @@ const char* TevGetParseLimit() {
   const vornex::label::TreeAccount& last = vornex::label::state().last_account;
   return last.limits_noted == 0 ? nullptr : last.first_limit.c_str();
 }
+
+std::int16_t TevSetAnyCase(std::int16_t any_case) {
+  vornex::label::LabelState& s = vornex::label::state();
+  const std::int16_t previous = s.any_case ? 1 : 0;
+  s.any_case = any_case != 0;
+  return previous;
+}
+
+std::int16_t TevGetAnyCase() { return vornex::label::any_case() ? 1 : 0; }
+
+std::int16_t TevSetLenientChecks(std::int16_t lenient) {
+  vornex::label::LabelState& s = vornex::label::state();
+  const std::int16_t previous = s.lenient_checks ? 1 : 0;
+  s.lenient_checks = lenient != 0;
+  return previous;
+}

@@ -1,6 +1,7 @@
 // The label tree: making, copying, linking, cutting and releasing nodes, the walk order,
 // the search scopes and the wildcard rule.
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "common/base.h"
@@ -452,8 +453,19 @@ std::string_view unquoted(std::string_view text) {
 
 std::int16_t TevWildcardMatch(const char* pattern, const char* text) {
   if (pattern == nullptr || text == nullptr) return 0;
-  const std::string_view p = unquoted(pattern);
-  const std::string_view t = unquoted(text);
+  std::string_view p = unquoted(pattern);
+  std::string_view t = unquoted(text);
+  // In any case, both sides are compared in upper case.
+  std::string upper_pattern;
+  std::string upper_text;
+  if (vornex::label::any_case()) {
+    upper_pattern.assign(p);
+    upper_text.assign(t);
+    for (char& c : upper_pattern) c = vornex::label::ascii_upper(c);
+    for (char& c : upper_text) c = vornex::label::ascii_upper(c);
+    p = upper_pattern;
+    t = upper_text;
+  }
   if (p.find('*') == std::string_view::npos) return p == t ? 1 : 0;
 
   const bool anchored = p.front() != '*';

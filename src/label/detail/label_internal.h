@@ -40,6 +40,8 @@ struct TreeAccount {
 // Process-wide state of the label library.
 struct LabelState {
   std::int16_t suppress_messages = 0;  // non-zero: no message is written, no file opened
+  bool any_case = false;        // statements, names, classes and values matched in any case
+  bool lenient_checks = false;  // the checks pass over forms that real labels use
   TreeAccount* account = nullptr;      // the account of the parse under way, if any
   TreeAccount last_account;            // the account of the last parse that ended
   const TEVTREE* last_root = nullptr;  // the tree that parse gave (null once released)
@@ -49,6 +51,20 @@ LabelState& state();
 void reset_state();
 
 [[nodiscard]] inline bool suppressed() { return state().suppress_messages != 0; }
+[[nodiscard]] inline bool any_case() { return state().any_case; }
+[[nodiscard]] inline bool lenient_checks() { return state().lenient_checks; }
+
+[[nodiscard]] inline char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+// True when the texts are equal, letters compared without their case.
+[[nodiscard]] inline bool equal_any_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
 
 // A new text from RyMalloc holding a copy of `text`; ends the process with the
 // out-of-memory text when the block cannot be had.
