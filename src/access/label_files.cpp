@@ -86,7 +86,9 @@ TEVTREE* parse_variable_length_label(vornex::StreamHandle stream, const char* me
   }
   stream.reset();
 
-  TEVTREE* root = TevParseLabelString(text.data(), message_file, 0, suppress_messages);
+  // Parsed as a text (which the parse uses up); the syntax messages name the file.
+  TEVTREE* root =
+      TevParseFile(label_file.c_str(), nullptr, text.data(), message_file, suppress_messages, 0);
   if (root == nullptr) {
     vornex::report("%s: TevParseLabelString returned NULL!", kProc);
     return nullptr;
