@@ -49,20 +49,34 @@ bool is_namespaced_name(std::string_view text) {
 }
 
 // A time of day without a date: hh:mm, hh:mm:ss or hh:mm:ss.fff (one or two digits for
-// the hours), with an optional Z.
+// the hours, below 24; minutes below 60; seconds below 61, for a leap second), with an
+// optional Z.
 bool is_time_of_day(std::string_view text) {
   if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.remove_suffix(1);
   std::size_t i = 0;
-  auto digits = [&text, &i](std::size_t least, std::size_t most) {
+  // Reads `least` to `most` digits into `value`; false when there are fewer.
+  auto number = [&text, &i](std::size_t least, std::size_t most, int& value) {
     std::size_t n = 0;
-    while (i < text.size() && n < most && is_digit(text[i])) ++i, ++n;
+    value = 0;
+    while (i < text.size() && n < most && is_digit(text[i])) {
+      value = value * 10 + (text[i] - '0');
+      ++i;
+      ++n;
+    }
     return n >= least;
   };
-  if (!digits(1, 2) || i >= text.size() || text[i++] != ':' || !digits(2, 2)) return false;
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  if (!number(1, 2, hours) || hours > 23 || i >= text.size() || text[i++] != ':' ||
+      !number(2, 2, minutes) || minutes > 59) {
+    return false;
+  }
   if (i == text.size()) return true;
-  if (text[i++] != ':' || !digits(2, 2)) return false;
+  if (text[i++] != ':' || !number(2, 2, seconds) || seconds > 60) return false;
   if (i == text.size()) return true;
-  if (text[i++] != '.' || !digits(1, 9)) return false;
+  int fraction = 0;
+  if (text[i++] != '.' || !number(1, 9, fraction)) return false;
   return i == text.size();
 }
 

@@ -348,9 +348,9 @@ void describe_qube(std::FILE* out, TEVTREE* node) {
   RyKwdValuetoStr("CORE_ITEMS", node, &items);
   RyKwdValuetoStr("CORE_ITEM_BYTES", node, &item_bytes);
   RyKwdValuetoStr("CORE_ITEM_TYPE", node, &item_type);
-  std::fprintf(out, "    core items %s of %s bytes, %s\n", items != nullptr ? items : "(none)",
-               item_bytes != nullptr ? item_bytes : "(no size)",
-               item_type != nullptr ? item_type : "(no type)");
+  std::fprintf(out, "    CORE_ITEMS = %s, CORE_ITEM_BYTES = %s, CORE_ITEM_TYPE = %s\n",
+               items != nullptr ? items : "(none)", item_bytes != nullptr ? item_bytes : "(none)",
+               item_type != nullptr ? item_type : "(none)");
   std::int32_t* counts = nullptr;
   std::int32_t count = 0;
   std::int32_t bytes = 0;
