@@ -2,12 +2,14 @@
 // upper-case spelling reads, and a run without it says when it would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/image_files.h"
 #include "support/records.h"
 
 namespace vornex::test {
@@ -50,6 +52,10 @@ struct Product {
   // What a run without --any-case says after the preamble (its exit code is 3, or 2 when
   // the label never ends as spelled).
   std::string plain_err = kNoImage + kHint;
+  // The label is held in variable-length records (else it is all of a text file, or the
+  // first `label_bytes` of the file).
+  bool records = false;
+  std::size_t label_bytes = std::string::npos;
 };
 
 std::string be16s(const std::vector<std::uint16_t>& v) {
@@ -61,6 +67,35 @@ std::string le16s(const std::vector<std::uint16_t>& v) {
   std::string s;
   for (auto x : v) put_le16(s, x);
   return s;
+}
+
+// The file with the letters of the records of its label, up to and including its END
+// record, in upper (or lower) case; the length words and what follows the label are left
+// as they are.
+std::string recase_label_records(const std::string& file, bool to_upper) {
+  std::string out = file;
+  std::size_t at = 0;
+  while (at + 2 <= out.size()) {
+    const std::size_t n = static_cast<unsigned char>(out[at]) |
+                          (static_cast<std::size_t>(static_cast<unsigned char>(out[at + 1])) << 8);
+    for (std::size_t i = at + 2; i < at + 2 + n && i < out.size(); ++i) {
+      const char c = out[i];
+      if (to_upper && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
+      if (!to_upper && c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    const bool end = n == 3 && upper(out.substr(at + 2, 3)) == "END";
+    at += 2 + n + n % 2;
+    if (end) break;
+  }
+  return out;
+}
+
+// The product's first file with its label upper-cased.
+std::string upper_label(const Product& product) {
+  const std::string& file = product.files.front().second;
+  if (product.records) return recase_label_records(file, true);
+  const std::size_t n = std::min(file.size(), product.label_bytes);
+  return upper(file.substr(0, n)) + file.substr(n);
 }
 
 std::vector<Product> products() {
@@ -77,7 +112,10 @@ std::vector<Product> products() {
                                      80, 4, std::string("\x00\x10\x80\xff\x7f\x01", 6))}},
                2,
                3,
-               {0x00, 0x10, 0x80, 0xff, 0x7f, 0x01}});
+               {0x00, 0x10, 0x80, 0xff, 0x7f, 0x01},
+               kNoImage + kHint,
+               false,
+               320});
   p.push_back({"detached 16-bit little-endian, data named in lower case, a group before",
                {{"moon.lbl",
                  label_lines({"PDS_VERSION_ID = PDS3", "Record_Type = Fixed_Length",
@@ -102,7 +140,23 @@ std::vector<Product> products() {
                3,
                {0, 128, 0, 128, 128, 0},
                "RyParseLabelFile: RylReadStream returned error, aborting.\n"
-               "ERROR - From RyReadLabelFile\n"});
+               "ERROR - From RyReadLabelFile\n",
+               true});
+  // An HFD image: its label, encoding histogram (found by its class and name) and lines in
+  // variable-length records, the label all in lower case, the histogram's item type too.
+  HfdLayout layout;
+  layout.lines = {{10, 12, 11, 200, 0, 255}, {9, 9, 9, 9, 9, 9}};
+  const HfdFile hfd = hfd_file(layout);
+  p.push_back({"HFD compressed, label all in lower case",
+               {{"hfd.img", recase_label_records(hfd.bytes, false)}},
+               2,
+               6,
+               {10, 12, 11, 200, 0, 255, 9, 9, 9, 9, 9, 9},
+               "RylReadStream: invalid current variable-length record size: 999\n"
+               " stream_id->record_bytes = 510,  stream_id->current_position = 20.\n"
+               "RyParseLabelFile: RylReadStream returned error, aborting.\n"
+               "ERROR - From RyReadLabelFile\n",
+               true});
   return p;
 }
 
@@ -118,7 +172,7 @@ TEST_P(AnyCase, ReadsAsTheUpperCaseSpellingReads) {
     mixed.write(name, bytes);
     // Only the label is upper-cased; the data file keeps its name (the upper-case name in
     // the label copy finds it under its lower-case spelling).
-    upper_dir.write(name, &name == &product.files.front().first ? upper(bytes) : bytes);
+    upper_dir.write(name, &name == &product.files.front().first ? upper_label(product) : bytes);
   }
   const std::string label = product.files.front().first;
   const RunResult plain = run_vornex(mixed, {"-if", label});
