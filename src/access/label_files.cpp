@@ -63,10 +63,10 @@ TEVTREE* parse_variable_length_label(vornex::StreamHandle stream, const char* me
       }
       const std::size_t length = static_cast<std::size_t>(bytes_read);
       last_length = length;
-      if (length == 3 && (std::memcmp(record, "END", 3) == 0 ||
-                          (TevGetAnyCase() != 0 &&
-                           vornex::access::upper_copy(std::string_view(
-                               reinterpret_cast<const char*>(record), 3)) == "END"))) {
+      if (length == 3 &&
+          (std::memcmp(record, "END", 3) == 0 ||
+           (TevGetAnyCase() != 0 && vornex::access::upper_copy(std::string_view(
+                                        reinterpret_cast<const char*>(record), 3)) == "END"))) {
         text.append("END");
         break;
       }

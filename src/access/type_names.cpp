@@ -3,7 +3,6 @@
 #include <string>
 
 #include "access/detail/access_util.h"
-
 #include "access/ry.h"
 #include "convert/convert.h"
 

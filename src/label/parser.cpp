@@ -47,8 +47,7 @@ bool is_word(std::string_view p, std::string_view word) {
 bool starts_with_word(std::string_view p, std::string_view word) {
   // "WORD" alone or "WORD " followed by anything.
   if (is_word(p, word)) return true;
-  return p.size() > word.size() && is_word(p.substr(0, word.size()), word) &&
-         p[word.size()] == ' ';
+  return p.size() > word.size() && is_word(p.substr(0, word.size()), word) && p[word.size()] == ' ';
 }
 
 // Where lines come from: a stream (read in pieces) or a text (cut in place).

@@ -214,9 +214,7 @@ void keep_report(void*, const char* text) {
 // Keeps every report made while it lives.
 class ReportsKept {
  public:
-  explicit ReportsKept(std::vector<std::string>& into) : previous_(g_reports) {
-    g_reports = &into;
-  }
+  explicit ReportsKept(std::vector<std::string>& into) : previous_(g_reports) { g_reports = &into; }
   ~ReportsKept() { g_reports = previous_; }
   ReportsKept(const ReportsKept&) = delete;
   ReportsKept& operator=(const ReportsKept&) = delete;
@@ -280,8 +278,8 @@ void describe_data(std::FILE* out, TEVTREE* node, long long declared) {
   std::int32_t file_records = 0;
   std::int32_t offset = 0;
   std::int32_t interchange = 0;
-  const int status = RyGetFileKeywords(node, &label_file, &data_file, &record_type,
-                                       &record_bytes, &file_records, &offset, &interchange);
+  const int status = RyGetFileKeywords(node, &label_file, &data_file, &record_type, &record_bytes,
+                                       &file_records, &offset, &interchange);
   const vornex::RyOwned<char> owned_label(label_file);
   const vornex::RyOwned<char> owned_data(data_file);
   if (status != 0) {
@@ -394,8 +392,7 @@ void describe(std::FILE* out, const char* path, TEVTREE* root, bool gif,
     std::string where = converted->object_class != nullptr ? converted->object_class : "";
     if (converted->source_line > 0) where += vornex::format(" (line %d)", converted->source_line);
     std::fprintf(out, "vornex: %s: %sreads %s\n", path,
-                 gif ? "a GIF picture, read through the label made from it; " : "",
-                 where.c_str());
+                 gif ? "a GIF picture, read through the label made from it; " : "", where.c_str());
   } else {
     bool qube = false;
     for (const auto& f : found) qube = qube || f.second;
@@ -404,8 +401,9 @@ void describe(std::FILE* out, const char* path, TEVTREE* root, bool gif,
       why = ", only a qube (vornex --object QUBE reads it)";
     } else if (RyAnyCaseFindsImage(path, std::exchange(root, nullptr)) != 0) {
       // (No object is listed below: the tree is released, and it has none to list.)
-      why = " as the label is spelled: it writes its statements, keywords or classes in lower "
-            "or mixed case (vornex --any-case reads it)";
+      why =
+          " as the label is spelled: it writes its statements, keywords or classes in lower "
+          "or mixed case (vornex --any-case reads it)";
     }
     std::fprintf(out, "vornex: %s: no image object%s\n", path, why);
   }

@@ -100,48 +100,46 @@ std::string upper_label(const Product& product) {
 
 std::vector<Product> products() {
   std::vector<Product> p;
-  p.push_back({"attached 8-bit, fixed records",
-               {{"cal.img", attached({"PDS_VERSION_ID = PDS3", "Kal_Version_Id = kal3",
-                                      "Record_Type = Fixed_Length", "Record_Bytes = 80",
-                                      "File_Records = 5", "Label_Records = 4", "^Image = 5",
-                                      "/* Image description */", "Object = Image",
-                                      "  Lines = 2", "  Line_Samples = 3",
-                                      "  Sample_Type = Msb_Unsigned_Integer",
-                                      "  Sample_Bits = 8", "  Name = \"Moon Image\"",
-                                      "End_Object", "End"},
-                                     80, 4, std::string("\x00\x10\x80\xff\x7f\x01", 6))}},
-               2,
-               3,
-               {0x00, 0x10, 0x80, 0xff, 0x7f, 0x01},
-               kNoImage + kHint,
-               false,
-               320});
-  p.push_back({"detached 16-bit little-endian, data named in lower case, a group before",
-               {{"moon.lbl",
-                 label_lines({"PDS_VERSION_ID = PDS3", "Record_Type = Fixed_Length",
-                              "Record_Bytes = 6", "File_Records = 2",
-                              "^Image = (\"moon16.dat\", 1)", "Group = Dimensions",
-                              "  Samples = 3", "End_Group", "Object = Image",
-                              "  Lines = 2", "  Line_Samples = 3", "  Sample_Type = lsb_integer",
-                              "  Sample_Bits = 16", "  Interchange_Format = Binary",
-                              "End_Object = Image", "End"})},
-                {"moon16.dat", le16s({100, 1099, 600, 100, 1099, 600})}},
-               2,
-               3,
-               {0, 255, 128, 0, 255, 128}});
-  p.push_back({"variable-length records ending in an End record",
-               {{"var.lbl", variable_records({"Record_Type = Fixed_Length",
-                                              "Record_Bytes = 6", "^Image = \"var16.dat\"",
-                                              "Object = Image", "  Lines = 2",
-                                              "  Line_Samples = 3", "  Sample_Type = Msb_Integer",
-                                              "  Sample_Bits = 16", "End_Object", "End"})},
-                {"var16.dat", be16s({0, 1, 0, 1, 1, 0})}},
-               2,
-               3,
-               {0, 128, 0, 128, 128, 0},
-               "RyParseLabelFile: RylReadStream returned error, aborting.\n"
-               "ERROR - From RyReadLabelFile\n",
-               true});
+  p.push_back(
+      {"attached 8-bit, fixed records",
+       {{"cal.img",
+         attached({"PDS_VERSION_ID = PDS3", "Kal_Version_Id = kal3", "Record_Type = Fixed_Length",
+                   "Record_Bytes = 80", "File_Records = 5", "Label_Records = 4", "^Image = 5",
+                   "/* Image description */", "Object = Image", "  Lines = 2", "  Line_Samples = 3",
+                   "  Sample_Type = Msb_Unsigned_Integer", "  Sample_Bits = 8",
+                   "  Name = \"Moon Image\"", "End_Object", "End"},
+                  80, 4, std::string("\x00\x10\x80\xff\x7f\x01", 6))}},
+       2,
+       3,
+       {0x00, 0x10, 0x80, 0xff, 0x7f, 0x01},
+       kNoImage + kHint,
+       false,
+       320});
+  p.push_back(
+      {"detached 16-bit little-endian, data named in lower case, a group before",
+       {{"moon.lbl",
+         label_lines({"PDS_VERSION_ID = PDS3", "Record_Type = Fixed_Length", "Record_Bytes = 6",
+                      "File_Records = 2", "^Image = (\"moon16.dat\", 1)", "Group = Dimensions",
+                      "  Samples = 3", "End_Group", "Object = Image", "  Lines = 2",
+                      "  Line_Samples = 3", "  Sample_Type = lsb_integer", "  Sample_Bits = 16",
+                      "  Interchange_Format = Binary", "End_Object = Image", "End"})},
+        {"moon16.dat", le16s({100, 1099, 600, 100, 1099, 600})}},
+       2,
+       3,
+       {0, 255, 128, 0, 255, 128}});
+  p.push_back(
+      {"variable-length records ending in an End record",
+       {{"var.lbl", variable_records({"Record_Type = Fixed_Length", "Record_Bytes = 6",
+                                      "^Image = \"var16.dat\"", "Object = Image", "  Lines = 2",
+                                      "  Line_Samples = 3", "  Sample_Type = Msb_Integer",
+                                      "  Sample_Bits = 16", "End_Object", "End"})},
+        {"var16.dat", be16s({0, 1, 0, 1, 1, 0})}},
+       2,
+       3,
+       {0, 128, 0, 128, 128, 0},
+       "RyParseLabelFile: RylReadStream returned error, aborting.\n"
+       "ERROR - From RyReadLabelFile\n",
+       true});
   // An HFD image: its label, encoding histogram (found by its class and name) and lines in
   // variable-length records, the label all in lower case, the histogram's item type too.
   HfdLayout layout;
@@ -185,8 +183,7 @@ TEST_P(AnyCase, ReadsAsTheUpperCaseSpellingReads) {
   const RunResult reference_any = run_vornex(upper_dir, {"-if", label, "--any-case"});
   ASSERT_EQ(reference.exit_code, 0) << reference.err;
   ASSERT_EQ(read.exit_code, 0) << read.err;
-  EXPECT_EQ(reference.out,
-            encode_gray_jpeg(product.lines, product.samples, product.expected));
+  EXPECT_EQ(reference.out, encode_gray_jpeg(product.lines, product.samples, product.expected));
   EXPECT_EQ(read.out, reference.out);
   EXPECT_EQ(upper(read.err), upper(reference.err));
   EXPECT_NE(read.err, reference.err);  // the listing shows the names as the label writes them

@@ -70,10 +70,13 @@ TEST(AnyCase, WildcardRuleIgnoresCaseOnlyInTheMode) {
     std::int16_t any_case;
   };
   const Case cases[] = {
-      {"IMAGE", "image", 0, 1},           {"*IMAGE", "Browse_Image", 0, 1},
+      {"IMAGE", "image", 0, 1},
+      {"*IMAGE", "Browse_Image", 0, 1},
       {"LINE*SUFFIX*BYTES", "Line_Suffix_Bytes", 0, 1},
-      {"IMAGE", "\"Image\"", 0, 1},       {"*IMAGE", "IMAGE_IMAGE", 0, 0},
-      {"IMAGE", "imag", 0, 0},            {"^*STRUCTURE", "^Structure", 0, 1},
+      {"IMAGE", "\"Image\"", 0, 1},
+      {"*IMAGE", "IMAGE_IMAGE", 0, 0},
+      {"IMAGE", "imag", 0, 0},
+      {"^*STRUCTURE", "^Structure", 0, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TevWildcardMatch(c.pattern, c.text), c.exact) << c.pattern << " " << c.text;

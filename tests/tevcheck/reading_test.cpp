@@ -90,11 +90,13 @@ TEST(TevcheckForms, NearMissesAreStillReported) {
   const Case cases[] = {
       {"A:B = 1", ""},
       {"A_1:B_2 = 1", ""},
-      {"A: = 1", " Line 1 -- KEYWORD identifier:  \"A:\"  contains 1 embedded non-alphanumeric\n"
-                 "           or \"_\" character\n"},
-      {"1A:B = 1", " Line 1 -- KEYWORD identifier:  \"1A:B\"  does not begin with a letter\n"
-                   " Line 1 -- KEYWORD identifier:  \"1A:B\"  contains 1 embedded\n"
-                   "           non-alphanumeric or \"_\" character\n"},
+      {"A: = 1",
+       " Line 1 -- KEYWORD identifier:  \"A:\"  contains 1 embedded non-alphanumeric\n"
+       "           or \"_\" character\n"},
+      {"1A:B = 1",
+       " Line 1 -- KEYWORD identifier:  \"1A:B\"  does not begin with a letter\n"
+       " Line 1 -- KEYWORD identifier:  \"1A:B\"  contains 1 embedded\n"
+       "           non-alphanumeric or \"_\" character\n"},
       {"T = 9:05", ""},
       {"T = 23:59:60.25", ""},
       {"T = 24:00", " Line 1 -- Unable to determine the data type of VALUE: \"24:00\"\n"},
@@ -114,20 +116,37 @@ TEST(TevcheckForms, NearMissesAreStillReported) {
 // The image objects and qubes, the one vornex reads, and the state of each data file.
 TEST(TevcheckSummary, SaysWhatVornexReadsAndWhetherTheDataAreThere) {
   ScratchDir dir;
-  dir.write("p.lbl", label_lines({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = FIXED_LENGTH",
-                                  "RECORD_BYTES = 6", "^CALIBRATION_IMAGE = \"cal.dat\"",
-                                  "^IMAGE = (\"sci.dat\", 2)", "^BROWSE_IMAGE = \"gone.dat\"",
-                                  "^QUBE = \"q.dat\"", "OBJECT = CALIBRATION_IMAGE",
-                                  "  LINES = 2", "  LINE_SAMPLES = 3", "  SAMPLE_BITS = 8",
-                                  "  SAMPLE_TYPE = MSB_UNSIGNED_INTEGER", "END_OBJECT",
-                                  "OBJECT = IMAGE", "  LINES = 2", "  LINE_SAMPLES = 3",
-                                  "  SAMPLE_BITS = 16", "  SAMPLE_TYPE = MSB_INTEGER",
-                                  "END_OBJECT", "OBJECT = BROWSE_IMAGE", "  LINES = 1",
-                                  "  LINE_SAMPLES = 1", "  SAMPLE_BITS = 8",
-                                  "  SAMPLE_TYPE = UNSIGNED_INTEGER", "END_OBJECT",
-                                  "OBJECT = QUBE", "  CORE_ITEMS = (3, 2, 2)",
-                                  "  CORE_ITEM_BYTES = 2", "  CORE_ITEM_TYPE = MSB_INTEGER",
-                                  "END_OBJECT", "END"}));
+  dir.write("p.lbl", label_lines({"KAL_VERSION_ID = KAL3",
+                                  "RECORD_TYPE = FIXED_LENGTH",
+                                  "RECORD_BYTES = 6",
+                                  "^CALIBRATION_IMAGE = \"cal.dat\"",
+                                  "^IMAGE = (\"sci.dat\", 2)",
+                                  "^BROWSE_IMAGE = \"gone.dat\"",
+                                  "^QUBE = \"q.dat\"",
+                                  "OBJECT = CALIBRATION_IMAGE",
+                                  "  LINES = 2",
+                                  "  LINE_SAMPLES = 3",
+                                  "  SAMPLE_BITS = 8",
+                                  "  SAMPLE_TYPE = MSB_UNSIGNED_INTEGER",
+                                  "END_OBJECT",
+                                  "OBJECT = IMAGE",
+                                  "  LINES = 2",
+                                  "  LINE_SAMPLES = 3",
+                                  "  SAMPLE_BITS = 16",
+                                  "  SAMPLE_TYPE = MSB_INTEGER",
+                                  "END_OBJECT",
+                                  "OBJECT = BROWSE_IMAGE",
+                                  "  LINES = 1",
+                                  "  LINE_SAMPLES = 1",
+                                  "  SAMPLE_BITS = 8",
+                                  "  SAMPLE_TYPE = UNSIGNED_INTEGER",
+                                  "END_OBJECT",
+                                  "OBJECT = QUBE",
+                                  "  CORE_ITEMS = (3, 2, 2)",
+                                  "  CORE_ITEM_BYTES = 2",
+                                  "  CORE_ITEM_TYPE = MSB_INTEGER",
+                                  "END_OBJECT",
+                                  "END"}));
   dir.write("cal.dat", std::string(6, '\x01'));
   dir.write("sci.dat", std::string(6 + 10, '\x02'));  // 10 of the 12 bytes after record 1
   dir.write("q.dat", std::string(24, '\x03'));
@@ -175,11 +194,11 @@ TEST(TevcheckSummary, SaysWhyThereIsNoImageObject) {
 // words would become identifiers), and its messages name the file.
 TEST(TevcheckReading, VariableLengthRecordsAreReadAsRecords) {
   ScratchDir dir;
-  dir.write("v.lbl", variable_label({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = FIXED_LENGTH",
-                                     "RECORD_BYTES = 3", "^IMAGE = \"v.dat\"", "OBJECT = IMAGE",
-                                     "LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8",
-                                     "SAMPLE_TYPE = MSB_UNSIGNED_INTEGER", "A = 1", "A = 2",
-                                     "END_OBJECT"}));
+  dir.write("v.lbl",
+            variable_label({"KAL_VERSION_ID = KAL3", "RECORD_TYPE = FIXED_LENGTH",
+                            "RECORD_BYTES = 3", "^IMAGE = \"v.dat\"", "OBJECT = IMAGE", "LINES = 2",
+                            "LINE_SAMPLES = 3", "SAMPLE_BITS = 8",
+                            "SAMPLE_TYPE = MSB_UNSIGNED_INTEGER", "A = 1", "A = 2", "END_OBJECT"}));
   dir.write("v.dat", std::string(6, '\x05'));
   const RunResult r = tevcheck(dir, {"v.lbl"});
   EXPECT_EQ(r.exit_code, 1);

@@ -60,17 +60,18 @@ TEST(Tevcheck, MessagesAreWrittenAndEndWithOne) {
             "END\n");
   const RunResult r = tevcheck(dir, {"bad.lbl"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "vornex: bad.lbl: reads IMAGE (line 4)\n"
-                   "  image object 1: IMAGE (line 4), the one vornex reads\n"
-                   "    keywords: RyGetImageKeywords: LINES keyword missing.\n"
-                   "    data: RyGetFileKeywords: RECORD_TYPE keyword not found.\n" +
-                       framed("bad.lbl",
-                          " Line 2 -- Duplicate KEYWORD identifier:  \"A\"\n"
-                          " Line 3 -- KEYWORD identifier:  \"BAD-NAME-HERE\"  contains 2 embedded\n"
-                          "           non-alphanumeric or \"_\" characters\n"
-                          " Line 3 -- Embedded double quote in VALUE\n"
-                          " Line 5 -- Not enough END_OBJECT statements.  Some objects may be\n"
-                          "           incomplete\n"));
+  EXPECT_EQ(r.out,
+            "vornex: bad.lbl: reads IMAGE (line 4)\n"
+            "  image object 1: IMAGE (line 4), the one vornex reads\n"
+            "    keywords: RyGetImageKeywords: LINES keyword missing.\n"
+            "    data: RyGetFileKeywords: RECORD_TYPE keyword not found.\n" +
+                framed("bad.lbl",
+                       " Line 2 -- Duplicate KEYWORD identifier:  \"A\"\n"
+                       " Line 3 -- KEYWORD identifier:  \"BAD-NAME-HERE\"  contains 2 embedded\n"
+                       "           non-alphanumeric or \"_\" characters\n"
+                       " Line 3 -- Embedded double quote in VALUE\n"
+                       " Line 5 -- Not enough END_OBJECT statements.  Some objects may be\n"
+                       "           incomplete\n"));
   EXPECT_EQ(r.err, "");
 }
 

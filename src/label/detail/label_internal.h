@@ -40,8 +40,8 @@ struct TreeAccount {
 // Process-wide state of the label library.
 struct LabelState {
   std::int16_t suppress_messages = 0;  // non-zero: no message is written, no file opened
-  bool any_case = false;        // statements, names, classes and values matched in any case
-  bool lenient_checks = false;  // the checks pass over forms that real labels use
+  bool any_case = false;               // statements, names, classes and values matched in any case
+  bool lenient_checks = false;         // the checks pass over forms that real labels use
   TreeAccount* account = nullptr;      // the account of the parse under way, if any
   TreeAccount last_account;            // the account of the last parse that ended
   const TEVTREE* last_root = nullptr;  // the tree that parse gave (null once released)
