@@ -456,10 +456,10 @@ stream_id* RylNewStreamDescriptor(void);
 TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file, int16_t expand_flags,
                           int16_t suppress_messages);
 // 1 when the label file, read with the any-case mode on (TevSetAnyCase), has an object
-// whose class ends in IMAGE; else 0. `root`, the tree the label gave as spelled (or null),
-// is released first; the file is read again (quietly, never a pipe) only when that tree
+// whose class ends in IMAGE; else 0. `root` is the tree the label gave as spelled (or
+// null), left as it is; the file is read again (quietly, never a pipe) only when that tree
 // spells a class or keyword name in lower case. The mode is left as it was.
-int RyAnyCaseFindsImage(const char* label_file, TEVTREE* root);
+int RyAnyCaseFindsImage(const char* label_file, const TEVTREE* root);
 // 0 on success, 1 on failure. The two file names are new texts owned by the caller.
 int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filename,
                       int32_t* record_type, int32_t* record_bytes, int32_t* file_records,

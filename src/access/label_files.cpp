@@ -28,6 +28,14 @@ TEVTREE* next_in_tree(TEVTREE* node) {
   }
   return nullptr;
 }
+const TEVTREE* next_in_tree(const TEVTREE* node) {
+  if (node->first_child != nullptr) return node->first_child;
+  while (node != nullptr) {
+    if (node->right != nullptr) return node->right;
+    node = node->parent;
+  }
+  return nullptr;
+}
 
 // A label cut short by a limit of the parser is used as far as it got; since the parser's
 // own messages may be suppressed, the cut is reported here.
@@ -201,18 +209,17 @@ TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
       TevExpandLabelFile(root, message_file, expand_flags, suppress_messages));
 }
 
-int RyAnyCaseFindsImage(const char* label_file, TEVTREE* root) {
+int RyAnyCaseFindsImage(const char* label_file, const TEVTREE* root) {
   // Only a label that spells a class or a keyword name with a lower-case letter can be
   // read otherwise in any case: the statements the parser misses then become keywords (or
   // parts of them) of that spelling.
   bool lower_case = root == nullptr;
-  for (TEVTREE* node = root; node != nullptr && !lower_case; node = next_in_tree(node)) {
+  for (const TEVTREE* node = root; node != nullptr && !lower_case; node = next_in_tree(node)) {
     lower_case = has_lower_case(node->object_class);
     for (const TEVKWD* k = node->first_kwd; k != nullptr && !lower_case; k = k->right) {
       lower_case = has_lower_case(k->name);
     }
   }
-  TevFreeTree(root);
   // A pipe has been read once already; its label cannot be read again.
   if (!lower_case || label_file == nullptr || is_pipe(label_file)) return 0;
   const vornex::QuietReports quiet;

@@ -399,8 +399,7 @@ void describe(std::FILE* out, const char* path, TEVTREE* root, bool gif,
     const char* why = "";
     if (qube) {
       why = ", only a qube (vornex --object QUBE reads it)";
-    } else if (RyAnyCaseFindsImage(path, std::exchange(root, nullptr)) != 0) {
-      // (No object is listed below: the tree is released, and it has none to list.)
+    } else if (RyAnyCaseFindsImage(path, root) != 0) {
       why =
           " as the label is spelled: it writes its statements, keywords or classes in lower "
           "or mixed case (vornex --any-case reads it)";

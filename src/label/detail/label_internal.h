@@ -40,19 +40,25 @@ struct TreeAccount {
 // Process-wide state of the label library.
 struct LabelState {
   std::int16_t suppress_messages = 0;  // non-zero: no message is written, no file opened
-  bool any_case = false;               // statements, names, classes and values matched in any case
-  bool lenient_checks = false;         // the checks pass over forms that real labels use
   TreeAccount* account = nullptr;      // the account of the parse under way, if any
   TreeAccount last_account;            // the account of the last parse that ended
   const TEVTREE* last_root = nullptr;  // the tree that parse gave (null once released)
 };
 LabelState& state();
+
+// How labels are matched and checked (TevSetAnyCase, TevSetLenientChecks): part of the
+// process-wide state, kept apart so that every comparison reads it inline.
+struct ReadingModes {
+  bool any_case = false;        // statements, names, classes and values matched in any case
+  bool lenient_checks = false;  // the checks pass over forms that real labels use
+};
+extern ReadingModes g_reading_modes;
 // Back to the state of a fresh process (for tests). Shared texts stay: live trees use them.
 void reset_state();
 
 [[nodiscard]] inline bool suppressed() { return state().suppress_messages != 0; }
-[[nodiscard]] inline bool any_case() { return state().any_case; }
-[[nodiscard]] inline bool lenient_checks() { return state().lenient_checks; }
+[[nodiscard]] inline bool any_case() { return g_reading_modes.any_case; }
+[[nodiscard]] inline bool lenient_checks() { return g_reading_modes.lenient_checks; }
 
 [[nodiscard]] inline char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
