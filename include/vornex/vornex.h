@@ -192,6 +192,22 @@ TEVKWD* TevFindKeyword(TEVTREE* start, const char* keyword_name, const char* key
 int16_t TevWildcardMatch(const char* pattern, const char* text);
 TEVTREE* TevSetLevels(TEVTREE* node);
 
+// ---- Reading modes ----
+// Any case: while set (non-zero), the parser takes OBJECT, GROUP, END_OBJECT, END_GROUP and
+// END in any mix of upper and lower case, and TevWildcardMatch with every search built on
+// it (TevFindObject, TevFindKeyword, the keyword helpers) compares names, classes and
+// values without regard to the case of ASCII letters; the object access library tests the
+// symbolic values it reads (record types, sample and data types, interchange formats, the
+// label version, the encoding histogram's class) the same way. The tree keeps every text
+// as written. Off by default. Process-wide; returns the previous setting.
+int16_t TevSetAnyCase(int16_t any_case);
+int16_t TevGetAnyCase(void);
+// Lenient checks: while set, the syntax checks pass over a keyword name of two identifiers
+// joined by one colon (ORB:TDI), a line break before a comma inside a set or sequence, and
+// a time of day without a date (12:00, 12:00:45, 15:24:12Z). Off by default. Returns the
+// previous setting.
+int16_t TevSetLenientChecks(int16_t lenient);
+
 // ---- Parser ----
 // The root (class "ROOT") of the parsed and expanded tree, owned by the caller (release
 // with TevFreeTree), or null when the label cannot be read or holds no line. A text given
@@ -459,6 +475,11 @@ stream_id* RylNewStreamDescriptor(void);
 // The root of the label (caller owns; TevFreeTree), or null after a message.
 TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file, int16_t expand_flags,
                           int16_t suppress_messages);
+// 1 when the label file, read with the any-case mode on (TevSetAnyCase), has an object
+// whose class ends in IMAGE; else 0. `root` is the tree the label gave as spelled (or
+// null), left as it is; the file is read again (quietly, never a pipe) only when that tree
+// spells a class or keyword name in lower case. The mode is left as it was.
+int RyAnyCaseFindsImage(const char* label_file, const TEVTREE* root);
 // 0 on success, 1 on failure. The two file names are new texts owned by the caller.
 int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filename,
                       int32_t* record_type, int32_t* record_bytes, int32_t* file_records,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "access/detail/access_util.h"
 #include "access/detail/owners.h"
 #include "access/ry.h"
 #include "common/handles.h"
@@ -36,7 +37,7 @@ static TEVTREE* ry_find_encoding_histogram(TEVTREE* image_node) {
     if (RyKwdValuetoLong("ITEMS", node, &items) != 0 || items <= 510) continue;
     const bool named = TevFindKeyword(node, "NAME", "*ENCOD*", 0, TEV_SCOPE_THIS_OBJECT) != nullptr;
     const bool classed =
-        node->object_class != nullptr && std::strstr(node->object_class, "ENCOD") != nullptr;
+        node->object_class != nullptr && vornex::access::names_symbol(node->object_class, "ENCOD");
     if (named || classed) return node;
   }
   return nullptr;

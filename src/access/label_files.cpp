@@ -20,9 +20,18 @@
 namespace {
 
 using vornex::access::copy_text;
+using vornex::access::names_symbol;
 
 // Pre-order successor over the whole tree, by links alone.
 TEVTREE* next_in_tree(TEVTREE* node) {
+  if (node->first_child != nullptr) return node->first_child;
+  while (node != nullptr) {
+    if (node->right != nullptr) return node->right;
+    node = node->parent;
+  }
+  return nullptr;
+}
+const TEVTREE* next_in_tree(const TEVTREE* node) {
   if (node->first_child != nullptr) return node->first_child;
   while (node != nullptr) {
     if (node->right != nullptr) return node->right;
@@ -65,7 +74,10 @@ TEVTREE* parse_variable_length_label(vornex::StreamHandle stream, const char* me
       }
       const std::size_t length = static_cast<std::size_t>(bytes_read);
       last_length = length;
-      if (length == 3 && std::memcmp(record, "END", 3) == 0) {
+      if (length == 3 &&
+          (std::memcmp(record, "END", 3) == 0 ||
+           (TevGetAnyCase() != 0 && vornex::access::upper_copy(std::string_view(
+                                        reinterpret_cast<const char*>(record), 3)) == "END"))) {
         text.append("END");
         break;
       }
@@ -87,7 +99,9 @@ TEVTREE* parse_variable_length_label(vornex::StreamHandle stream, const char* me
   }
   stream.reset();
 
-  vornex::TreeHandle root(TevParseLabelString(text.data(), message_file, 0, suppress_messages));
+  // Parsed as a text (which the parse uses up); the syntax messages name the file.
+  vornex::TreeHandle root(
+      TevParseFile(label_file.c_str(), nullptr, text.data(), message_file, suppress_messages, 0));
   if (!root) {
     vornex::report("%s: TevParseLabelString returned NULL!", kProc);
     return nullptr;
@@ -127,6 +141,14 @@ const char* value_of(const TEVKWD* keyword) {
 bool is_pipe(const char* name) {
   struct stat status {};
   return stat(name, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+bool has_lower_case(const char* text) {
+  if (text == nullptr) return false;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c >= 'a' && *c <= 'z') return true;
+  }
+  return false;
 }
 
 bool is_absolute(const char* name) {
@@ -194,6 +216,29 @@ static TEVTREE* ry_parse_label_file(const char* label_file, const char* message_
   return root.release();
 }
 
+int RyAnyCaseFindsImage(const char* label_file, const TEVTREE* root) {
+  // Only a label that spells a class or a keyword name with a lower-case letter can be
+  // read otherwise in any case: the statements the parser misses then become keywords (or
+  // parts of them) of that spelling.
+  bool lower_case = root == nullptr;
+  for (const TEVTREE* node = root; node != nullptr && !lower_case; node = next_in_tree(node)) {
+    lower_case = has_lower_case(node->object_class);
+    for (const TEVKWD* k = node->first_kwd; k != nullptr && !lower_case; k = k->right) {
+      lower_case = has_lower_case(k->name);
+    }
+  }
+  // A pipe has been read once already; its label cannot be read again.
+  if (!lower_case || label_file == nullptr || is_pipe(label_file)) return 0;
+  const vornex::QuietReports quiet;
+  const std::int16_t previous = TevSetAnyCase(1);
+  TEVTREE* again = RyParseLabelFile(label_file, nullptr, 1, 1);
+  const bool found =
+      TevFindObject(again, "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE) != nullptr;
+  TevFreeTree(again);
+  TevSetAnyCase(previous);
+  return found ? 1 : 0;
+}
+
 TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
                           std::int16_t expand_flags, std::int16_t suppress_messages) {
   return vornex::public_call("RyParseLabelFile", nullptr, [&] {
@@ -229,7 +274,7 @@ int vornex::access::get_file_keywords(TEVTREE* object, const char* pointer_name_
   const char* version = TevGetLabelVersion(root);
   if (version == nullptr) {
     vornex::report("%s: warning - no KAL version number found in root.", kProc);
-  } else if (std::strstr(version, "KAL3") == nullptr) {
+  } else if (!names_symbol(version, "KAL3")) {
     vornex::report("%s: warning: KAL version number is not KAL3 but rather: %s.", kProc, version);
   }
 
@@ -254,13 +299,13 @@ int vornex::access::get_file_keywords(TEVTREE* object, const char* pointer_name_
     return 1;
   }
   const char* type_text = value_of(type.keyword);
-  if (std::strstr(type_text, "FIXED") != nullptr) {
+  if (names_symbol(type_text, "FIXED")) {
     *record_type = RY_FIXED_LENGTH;
-  } else if (std::strstr(type_text, "VARIABLE") != nullptr) {
+  } else if (names_symbol(type_text, "VARIABLE")) {
     *record_type = RY_VARIABLE_LENGTH;
-  } else if (std::strstr(type_text, "STREAM") != nullptr) {
+  } else if (names_symbol(type_text, "STREAM")) {
     *record_type = RY_STREAM;
-  } else if (std::strstr(type_text, "UNDEFINED") != nullptr) {
+  } else if (names_symbol(type_text, "UNDEFINED")) {
     *record_type = RY_UNDEFINED_RECORD_TYPE;
   } else {
     vornex::report("%s: invalid record type: %s.", kProc, type_text);
@@ -362,9 +407,9 @@ int vornex::access::get_file_keywords(TEVTREE* object, const char* pointer_name_
   const FoundKeyword interchange = find_upwards(top, "INTERCHANGE_FORMAT");
   if (interchange.keyword != nullptr) {
     const char* format_text = value_of(interchange.keyword);
-    if (std::strstr(format_text, "BINARY") != nullptr) {
+    if (names_symbol(format_text, "BINARY")) {
       *src_interchange_format = RY_BINARY_INTERCHANGE;
-    } else if (std::strstr(format_text, "ASCII") != nullptr) {
+    } else if (names_symbol(format_text, "ASCII")) {
       *src_interchange_format = RY_ASCII_INTERCHANGE;
     } else {
       vornex::report("%s: invalid interchange format: %s.", kProc, format_text);

@@ -167,6 +167,14 @@ stream_id* RylNewStreamDescriptor();
 // The root of the label (caller owns; TevFreeTree), or null after a message.
 TEVTREE* RyParseLabelFile(const char* label_file, const char* message_file,
                           std::int16_t expand_flags, std::int16_t suppress_messages);
+// For a caller that found no image object in the label as it is spelled, to tell its
+// user whether the any-case mode of the label library (TevSetAnyCase) would read it: 1
+// when the label file, read with that mode on, has an object whose class ends in IMAGE;
+// else 0. `root` is the tree the label gave as it is spelled (or null), left as it is: the
+// file is read again only when that tree spells a class or keyword name with a lower-case
+// letter, and never when it is a pipe (which cannot be read twice). It is read quietly (no
+// message), and the mode is left as it was.
+int RyAnyCaseFindsImage(const char* label_file, const TEVTREE* root);
 // 0 on success, 1 on failure. The two file names are new texts owned by the caller.
 int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filename,
                       std::int32_t* record_type, std::int32_t* record_bytes,

@@ -1,6 +1,8 @@
 // Data type codes to label names and back, through the table of data type names.
 #include <cstring>
+#include <string>
 
+#include "access/detail/access_util.h"
 #include "access/ry.h"
 #include "convert/convert.h"
 
@@ -20,8 +22,11 @@ std::int32_t RyTypeNametoCode(char* name, std::int32_t interchange_format) {
   while (length > first && name[length - 1] == '"') --length;
   std::memmove(name, name + first, length - first);
   name[length - first] = '\0';
+  // The table's names are upper case; in any case the name is compared upper-cased.
+  const std::string upper = TevGetAnyCase() != 0 ? vornex::access::upper_copy(name) : std::string();
+  const char* wanted = TevGetAnyCase() != 0 ? upper.c_str() : name;
   for (const RY_DATA_TYPE_NAME& row : Ry_data_type_names) {
-    if (row.name != nullptr && std::strcmp(row.name, name) == 0) {
+    if (row.name != nullptr && std::strcmp(row.name, wanted) == 0) {
       return interchange_format == RY_BINARY_INTERCHANGE ? row.data_type : row.ascii_type;
     }
   }

@@ -23,6 +23,9 @@ Hooks g_hooks;
 // Allocations still to go before the injected failure (0: none to come).
 std::int64_t g_failure_countdown = 0;
 
+// Scopes of quiet reports now open (QuietReports).
+int g_quiet_scopes = 0;
+
 }  // namespace
 
 void vornex::fail_allocation(std::int64_t nth) { g_failure_countdown = nth > 0 ? nth : 0; }
@@ -33,6 +36,9 @@ bool vornex::allocation_fails() {
 }
 
 bool vornex::allocation_failure_pending() { return g_failure_countdown != 0; }
+
+vornex::QuietReports::QuietReports() { ++g_quiet_scopes; }
+vornex::QuietReports::~QuietReports() { --g_quiet_scopes; }
 
 void vornex_set_message_handler(vornex_message_handler handler, void* context) {
   g_hooks.message = handler;
@@ -64,6 +70,7 @@ void RyFree(void* block) { std::free(block); }
 
 int RyReportError(const char* message) {
   const char* text = message != nullptr ? message : "";
+  if (g_quiet_scopes > 0) return 0;
   if (g_hooks.message != nullptr) {
     g_hooks.message(g_hooks.message_context, text);
     return 0;

@@ -60,6 +60,15 @@ void fail_allocation(std::int64_t nth);
 [[nodiscard]] bool allocation_fails();
 // True while an injected failure is still to come.
 [[nodiscard]] bool allocation_failure_pending();
+// While one lives, RyReportError writes nothing: for a reading done only to learn
+// something, whose messages would repeat what the caller has already said.
+class QuietReports {
+ public:
+  QuietReports();
+  ~QuietReports();
+  QuietReports(const QuietReports&) = delete;
+  QuietReports& operator=(const QuietReports&) = delete;
+};
 
 }  // namespace vornex
 

@@ -94,6 +94,8 @@ int run_converter(int argc, char** argv) {
     RySetMessageStream(nullptr, messages);
   }
 
+  if (options.any_case) TevSetAnyCase(1);
+
   if (!options.list_objects && !options.quiet) {
     RyReportError("vornex - Assuming 8 bit, 256 gray scaled image.");
     RyReportError("Reading Label");
@@ -107,7 +109,7 @@ int run_converter(int argc, char** argv) {
     std::exit(0);
   }
 
-  TEVTREE* image_node = driver::choose_image_node(root, options);
+  TEVTREE* image_node = driver::choose_image_node(root, options, input_name);
 
   list_keywords(image_node, options.quiet);
 

@@ -57,6 +57,12 @@ struct ObjectList {
 
 // After "ERROR - Find image object failed.": a label whose image-like objects are qubes
 // only is read with --object.
+// The line added after "ERROR - Find image object failed." when the label would be read
+// with --any-case.
+constexpr const char* kAnyCaseHint =
+    "vornex - The label writes its statements, keywords or classes in lower or mixed case; "
+    "vornex --any-case reads it.";
+
 void report_qube_hint(TEVTREE* root) {
   const ObjectList list(root);
   for (std::int32_t i = 0; i < list.count; ++i) {
@@ -86,13 +92,17 @@ void print_image_objects(TEVTREE* root, std::FILE* out) {
   std::fflush(out);
 }
 
-TEVTREE* choose_image_node(TEVTREE* root, const Options& options) {
+TEVTREE* choose_image_node(TEVTREE* root, const Options& options, const char* label_file) {
   TEVTREE* node = nullptr;
   if (options.object_selector.empty()) {
     node = TevFindObject(root, "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
     if (node == nullptr) {
       RyReportError("ERROR - Find image object failed.");
-      report_qube_hint(root);
+      if (!options.any_case && RyAnyCaseFindsImage(label_file, root) != 0) {
+        RyReportError(kAnyCaseHint);
+      } else {
+        report_qube_hint(root);
+      }
       std::exit(3);
     }
   } else {

@@ -20,7 +20,7 @@ void print_image_objects(TEVTREE* root, std::FILE* out);
 // IMAGE. Ends the process when there is none (exit code 3, or kExitNoSuchObject for an
 // --object that selects nothing) and when --band names a band the object does not have
 // (kExitNoSuchObject).
-TEVTREE* choose_image_node(TEVTREE* root, const Options& options);
+TEVTREE* choose_image_node(TEVTREE* root, const Options& options, const char* label_file);
 
 // The band the run reads, from 1.
 [[nodiscard]] inline std::int32_t chosen_band(const Options& options) {

@@ -131,6 +131,12 @@ std::string set_quiet(Options& options, const char*) {
   return {};
 }
 
+// Labels in any case.
+std::string set_any_case(Options& options, const char*) {
+  options.any_case = true;
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
@@ -154,6 +160,9 @@ const OptionSpec kOptions[] = {
      "jpeg, png or pgm (default jpeg; -o NAME.png gives png, NAME.pgm pgm)", set_format},
     {"--quality", nullptr, "N", "JPEG quality from 1 to 100 (default 75)", set_quality},
     {"-q", "--quiet", nullptr, "no progress texts and no keyword listing: only errors", set_quiet},
+    // Labels in any case.
+    {"--any-case", nullptr, nullptr,
+     "match keywords, classes, END statements and symbolic values in any case", set_any_case},
 };
 
 const OptionSpec* find_option(const std::string& argument) {

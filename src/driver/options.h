@@ -41,6 +41,8 @@ struct Options {
   std::string format;       // --format: "jpeg", "png" or "pgm" (empty: from -o, else jpeg)
   int quality = 75;         // --quality: the JPEG quality, 1 to 100
   bool quiet = false;       // -q: no progress texts and no keyword listing
+  // Labels in any case.
+  bool any_case = false;  // --any-case: keywords, classes and symbolic values in any case
 };
 
 // Exit code of an --object that selects nothing, or a --band beyond the object's bands.

@@ -33,6 +33,54 @@ void say(const char* message_file, std::FILE* stream, std::int32_t line, const s
   TevPrintMessage(message_file, stream, line, m.c_str());
 }
 
+// An identifier: a letter, then letters, digits and underscores.
+bool is_plain_identifier(std::string_view text) {
+  if (text.empty() || !is_letter(text.front())) return false;
+  for (char c : text) {
+    if (!is_letter(c) && !is_digit(c) && c != '_') return false;
+  }
+  return true;
+}
+
+// A namespaced keyword name: two identifiers joined by one colon (ORB:TDI).
+bool is_namespaced_name(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  return colon != std::string_view::npos && is_plain_identifier(text.substr(0, colon)) &&
+         is_plain_identifier(text.substr(colon + 1));
+}
+
+// A time of day without a date: hh:mm, hh:mm:ss or hh:mm:ss.fff (one or two digits for
+// the hours, below 24; minutes below 60; seconds below 61, for a leap second), with an
+// optional Z.
+bool is_time_of_day(std::string_view text) {
+  if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.remove_suffix(1);
+  std::size_t i = 0;
+  // Reads `least` to `most` digits into `value`; false when there are fewer.
+  auto number = [&text, &i](std::size_t least, std::size_t most, int& value) {
+    std::size_t n = 0;
+    value = 0;
+    while (i < text.size() && n < most && is_digit(text[i])) {
+      value = value * 10 + (text[i] - '0');
+      ++i;
+      ++n;
+    }
+    return n >= least;
+  };
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  if (!number(1, 2, hours) || hours > 23 || i >= text.size() || text[i++] != ':' ||
+      !number(2, 2, minutes) || minutes > 59) {
+    return false;
+  }
+  if (i == text.size()) return true;
+  if (text[i++] != ':' || !number(2, 2, seconds) || seconds > 60) return false;
+  if (i == text.size()) return true;
+  int fraction = 0;
+  if (text[i++] != '.' || !number(1, 9, fraction)) return false;
+  return i == text.size();
+}
+
 // The checks of one value; `value` need not end at a NUL.
 void check_value(std::string_view v, const char* message_file, std::FILE* stream, std::int32_t line,
                  std::int32_t element) {
@@ -87,7 +135,8 @@ void check_value(std::string_view v, const char* message_file, std::FILE* stream
   }
   const std::size_t units = v.find('<');
   const std::string proper(v.substr(0, units));
-  if (TevDataKind(proper.c_str()) == TEV_KIND_UNKNOWN) {
+  if (TevDataKind(proper.c_str()) == TEV_KIND_UNKNOWN &&
+      !(vornex::label::lenient_checks() && is_time_of_day(proper))) {
     say(message_file, stream, line,
         vornex::format("Unable to determine the data type of VALUE%s: \"%s\"", s, proper.c_str()));
   }
@@ -115,6 +164,10 @@ void check_identifier(char* identifier, const char* label, const char* message_f
   trim_trailing_unprintable(identifier);
   if (vornex::label::suppressed()) return;
   const char* l = label == nullptr ? "" : label;
+  if (vornex::label::lenient_checks() && std::strcmp(l, "KEYWORD") == 0 &&
+      is_namespaced_name(identifier)) {
+    return;
+  }
   if (identifier[0] == '\0') {
     say(message_file, stream, line, vornex::format("%s identifier is missing", l));
     return;
@@ -158,8 +211,11 @@ static void tev_check_end_object(const TEVTREE* current, const char* equals, con
     TevPrintMessage(message_file, stream, line_number, "Extra END_OBJECT encountered");
   }
   if (equals == nullptr || *equals != '=' || value == nullptr) return;
-  if (value[0] != '\0' &&
-      (current->object_class == nullptr || std::strcmp(value, current->object_class) != 0)) {
+  const bool same_class =
+      current->object_class != nullptr &&
+      (vornex::label::any_case() ? vornex::label::equal_any_case(value, current->object_class)
+                                 : std::strcmp(value, current->object_class) == 0);
+  if (value[0] != '\0' && !same_class) {
     TevPrintMessage(message_file, stream, line_number,
                     "OBJECT and END_OBJECT class identifiers do not match");
   }
@@ -273,6 +329,11 @@ static void tev_check_list_elements(const char* value, const char* message_file,
     if (end == std::string_view::npos) end = v.size();
     std::size_t stop = end;
     while (stop > pos && v[stop - 1] == ' ') --stop;
+    // A line break before the comma that ends an element (and the blanks around it) is
+    // part of the element's layout, not of its value, for lenient checks.
+    if (vornex::label::lenient_checks()) {
+      while (stop > pos && (v[stop - 1] == ' ' || v[stop - 1] == '\n')) --stop;
+    }
     if (number < INT32_MAX) ++number;
     check_value(v.substr(pos, stop - pos), message_file, stream, line_number, number);
     pos = end;

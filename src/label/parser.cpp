@@ -40,10 +40,17 @@ std::int32_t clamp_line(std::int64_t line) {
                                                          : static_cast<std::int32_t>(line);
 }
 
-bool starts_with_word(std::string_view p, std::string_view word) {
+// The statement words (OBJECT, END, ...) as the parser compares them: exactly, or also in
+// any case when the label library reads in any case.
+bool is_word(std::string_view p, std::string_view word, bool any_case) {
+  return p == word || (any_case && vornex::label::equal_any_case(p, word));
+}
+
+bool starts_with_word(std::string_view p, std::string_view word, bool any_case) {
   // "WORD" alone or "WORD " followed by anything.
-  if (p == word) return true;
-  return p.size() > word.size() && p.starts_with(word) && p[word.size()] == ' ';
+  if (is_word(p, word, any_case)) return true;
+  return p.size() > word.size() && p[word.size()] == ' ' &&
+         is_word(p.substr(0, word.size()), word, any_case);
 }
 
 // Where lines come from: a stream (read in pieces) or a text (cut in place).
@@ -153,7 +160,8 @@ class Parser {
         message_file_(message_file),
         messages_(messages),
         source_file_(label_file != nullptr ? vornex::label::share_text(label_file) : nullptr),
-        check_duplicates_(!vornex::label::suppressed()) {}
+        check_duplicates_(!vornex::label::suppressed()),
+        any_case_(vornex::label::any_case()) {}
   ~Parser() { vornex::label::release_text(source_file_); }
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
@@ -244,12 +252,12 @@ class Parser {
 
     const std::string_view s = std::string_view(statement_).substr(start_);
     bool complete = false;
-    if (s == "END") {
+    if (is_word(s, "END", any_case_)) {
       end_found_ = true;
       drop_statement();
       return;
     }
-    if (s == "END_OBJECT" || s == "END_GROUP") {
+    if (is_word(s, "END_OBJECT", any_case_) || is_word(s, "END_GROUP", any_case_)) {
       complete = true;
     } else {
       if (!has_equals_) {
@@ -326,9 +334,9 @@ class Parser {
     }
     const std::int32_t line = clamp_line(line_number_);
 
-    if (starts_with_word(pv, "OBJECT") || starts_with_word(pv, "GROUP")) {
+    if (starts_with_word(pv, "OBJECT", any_case_) || starts_with_word(pv, "GROUP", any_case_)) {
       if (tree_full(line)) return;
-      const std::int16_t is_group = pv.starts_with("GROUP") ? 1 : 0;
+      const std::int16_t is_group = starts_with_word(pv, "GROUP", any_case_) ? 1 : 0;
       if (current_->child_statements < std::numeric_limits<std::int32_t>::max()) {
         ++current_->child_statements;
       }
@@ -341,7 +349,8 @@ class Parser {
       pending_.clear();
       return;
     }
-    if (starts_with_word(pv, "END_OBJECT") || starts_with_word(pv, "END_GROUP")) {
+    if (starts_with_word(pv, "END_OBJECT", any_case_) ||
+        starts_with_word(pv, "END_GROUP", any_case_)) {
       TevCheckEndObject(current_, e, v, message_file_, messages_, line);
       replace_text(current_->comment_before_end, pending_.c_str());
       replace_text(current_->end_line_comment, comment.c_str());
@@ -352,7 +361,7 @@ class Parser {
       pending_.clear();
       return;
     }
-    if (starts_with_word(pv, "END")) {
+    if (starts_with_word(pv, "END", any_case_)) {
       end_found_ = true;
       replace_text(current_->comment_before_end, pending_.c_str());
       return;
@@ -375,6 +384,7 @@ class Parser {
   std::FILE* messages_;
   char* source_file_;  // the shared text of the label file's name, for every node
   bool check_duplicates_;
+  bool any_case_;            // statement words in any case
   vornex::TreeHandle root_;  // the tree being built, released when the parse is abandoned
   TEVTREE* current_ = nullptr;
   // Names of the keywords of each object from the root down to the current one.

@@ -110,9 +110,14 @@ std::uint32_t limit_bit(ParseLimit limit) { return std::uint32_t{1} << static_ca
 
 }  // namespace
 
+ReadingModes g_reading_modes;
+
 LabelState& state() { return g_state; }
 
-void reset_state() { g_state = LabelState{}; }
+void reset_state() {
+  g_state = LabelState{};
+  g_reading_modes = ReadingModes{};
+}
 
 char* copy_text(std::string_view text) {
   // The block is the text's length plus one; RyMalloc takes a 32-bit size.
@@ -236,4 +241,20 @@ void forget_root(const TEVTREE* root) {
 const char* TevGetParseLimit() {
   const vornex::label::TreeAccount& last = vornex::label::state().last_account;
   return last.limits_noted == 0 ? nullptr : last.first_limit.c_str();
+}
+
+std::int16_t TevSetAnyCase(std::int16_t any_case) {
+  vornex::label::ReadingModes& s = vornex::label::g_reading_modes;
+  const std::int16_t previous = s.any_case ? 1 : 0;
+  s.any_case = any_case != 0;
+  return previous;
+}
+
+std::int16_t TevGetAnyCase() { return vornex::label::any_case() ? 1 : 0; }
+
+std::int16_t TevSetLenientChecks(std::int16_t lenient) {
+  vornex::label::ReadingModes& s = vornex::label::g_reading_modes;
+  const std::int16_t previous = s.lenient_checks ? 1 : 0;
+  s.lenient_checks = lenient != 0;
+  return previous;
 }

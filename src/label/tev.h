@@ -120,6 +120,26 @@ TEVKWD* TevFindKeyword(TEVTREE* start, const char* keyword_name, const char* key
 std::int16_t TevWildcardMatch(const char* pattern, const char* text);
 TEVTREE* TevSetLevels(TEVTREE* node);
 
+// ---- Reading modes ----
+// Any case: while it is set (non-zero), the parser takes OBJECT, GROUP, END_OBJECT,
+// END_GROUP and END in any mix of upper and lower case, and TevWildcardMatch, with every
+// search built on it (TevFindObject, TevFindKeyword, the keyword helpers of the object
+// access library), compares names, classes and values without regard to the case of ASCII
+// letters; the object access library tests the symbolic values it reads (record types,
+// sample and data types, interchange formats, the label version, the encoding histogram's
+// class) the same way. The tree keeps every text as written: classes, names, quoted texts
+// and file names keep their spelling. Off by default: labels are then matched exactly, as
+// they must be. Process-wide; returns the previous setting.
+std::int16_t TevSetAnyCase(std::int16_t any_case);
+std::int16_t TevGetAnyCase();
+
+// Lenient checks: while set, the syntax checks pass over three forms that real labels use
+// and readers accept: a keyword name of two identifiers joined by one colon (ORB:TDI), a
+// line break before a comma inside a set or sequence, and a time of day without a date
+// (12:00, 12:00:45, 15:24:12.5Z). Off by default: every message is written. Process-wide;
+// returns the previous setting.
+std::int16_t TevSetLenientChecks(std::int16_t lenient);
+
 // ---- Parser ----
 // The root (class "ROOT") of the parsed and expanded tree, owned by the caller (release
 // with TevFreeTree), or null when the label cannot be read or holds no line. A text given

@@ -1,6 +1,7 @@
 // The label tree: making, copying, linking, cutting and releasing nodes, the walk order,
 // the search scopes and the wildcard rule.
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -511,12 +512,8 @@ std::string_view unquoted(std::string_view text) {
   return text;
 }
 
-}  // namespace
-
-std::int16_t TevWildcardMatch(const char* pattern, const char* text) {
-  if (pattern == nullptr || text == nullptr) return 0;
-  const std::string_view p = unquoted(pattern);
-  const std::string_view t = unquoted(text);
+// The wildcard rule on the texts as compared.
+std::int16_t wildcard_match(std::string_view p, std::string_view t) {
   if (p.find('*') == std::string_view::npos) return p == t ? 1 : 0;
 
   const bool anchored = p.front() != '*';
@@ -542,6 +539,21 @@ std::int16_t TevWildcardMatch(const char* pattern, const char* text) {
     first_segment = false;
     pi = end;
   }
+}
+
+}  // namespace
+
+std::int16_t TevWildcardMatch(const char* pattern, const char* text) {
+  if (pattern == nullptr || text == nullptr) return 0;
+  const std::string_view p = unquoted(pattern);
+  const std::string_view t = unquoted(text);
+  if (!vornex::label::any_case()) return wildcard_match(p, t);
+  // In any case, both sides are compared in upper case.
+  std::string upper_pattern(p);
+  std::string upper_text(t);
+  for (char& c : upper_pattern) c = vornex::label::ascii_upper(c);
+  for (char& c : upper_text) c = vornex::label::ascii_upper(c);
+  return wildcard_match(upper_pattern, upper_text);
 }
 
 TEVTREE* TevSetLevels(TEVTREE* node) {

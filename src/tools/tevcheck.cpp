@@ -1,15 +1,22 @@
-// tevcheck: checks KAL labels with the label library's syntax messages turned on, and
-// with -p prints a label back as tidy label text.
+// tevcheck: says what the converter will do with a KAL label (its image objects and qubes
+// and their data files), checks the label with the label library's syntax messages turned
+// on, and with -p prints it back as tidy label text. Labels are read as the converter
+// reads them (text lines, variable-length records, the label made from a GIF picture).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "access/ry.h"
+#include "common/report.h"
 #include "label/tev.h"
 #include "label/tree_handle.h"
 
@@ -18,20 +25,26 @@ namespace {
 enum ExitCode : int { kClean = 0, kMessages = 1, kTrouble = 2 };
 
 const char kUsage[] =
-    "Usage: tevcheck [-p] FILE...\n"
-    "Checks KAL labels: parses each FILE with the label syntax messages turned on,\n"
-    "follows its structure pointers, and writes the messages to standard output.\n"
+    "Usage: tevcheck [-p] [--strict] FILE...\n"
+    "Checks KAL labels: says what vornex will do with each FILE (the image objects\n"
+    "and qubes it finds, the data file each names and whether it holds the declared\n"
+    "bytes), then parses FILE as vornex does with the label syntax messages turned\n"
+    "on, follows its structure pointers, and writes the messages to standard output.\n"
     "\n"
-    "  -p    print the label of FILE (one file only) back to standard output as tidy\n"
-    "        label text; the messages then go to standard error\n"
-    "  -h    show this text\n"
-    "  --    end of options (for file names that begin with \"-\")\n"
+    "  -p        print the label of FILE (one file only) back to standard output as\n"
+    "            tidy label text; everything else then goes to standard error\n"
+    "  --strict  also report the forms real labels use and readers accept:\n"
+    "            namespaced keyword names (ORB:TDI), line breaks before a comma in\n"
+    "            a set or sequence, times without a date (12:00:45)\n"
+    "  -h        show this text\n"
+    "  --        end of options (for file names that begin with \"-\")\n"
     "\n"
     "Exit status: 0 when no message was written, 1 when one was, 2 when a file could\n"
     "not be read or the command line is wrong.\n";
 
 struct Options {
   bool print = false;
+  bool strict = false;
   std::vector<const char*> files;
 };
 
@@ -162,6 +175,8 @@ bool parse_arguments(int argc, char** argv, Options& options, bool& help) {
       options_done = true;
     } else if (!options_done && arg == "-p") {
       options.print = true;
+    } else if (!options_done && arg == "--strict") {
+      options.strict = true;
     } else if (!options_done && (arg == "-h" || arg == "--help")) {
       help = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
@@ -183,21 +198,256 @@ bool parse_arguments(int argc, char** argv, Options& options, bool& help) {
   return true;
 }
 
-// Parses `path` with messages on and structure pointers followed; the messages go to
-// `out`. Returns the file's exit code.
+// The reports of the object access library (RyReportError) while a label is read: kept,
+// to be shown where they belong.
+std::vector<std::string>* g_reports = nullptr;
+
+void keep_report(void*, const char* text) {
+  if (g_reports == nullptr) return;
+  std::string line(text);
+  for (char& c : line) {
+    if (c == '\n') c = ' ';
+  }
+  g_reports->push_back(std::move(line));
+}
+
+// Keeps every report made while it lives.
+class ReportsKept {
+ public:
+  explicit ReportsKept(std::vector<std::string>& into) : previous_(g_reports) { g_reports = &into; }
+  ~ReportsKept() { g_reports = previous_; }
+  ReportsKept(const ReportsKept&) = delete;
+  ReportsKept& operator=(const ReportsKept&) = delete;
+
+ private:
+  std::vector<std::string>* previous_;
+};
+
+bool is_gif(const char* path) {
+  vornex::FileHandle f(std::fopen(path, "rb"));
+  char head[6] = {};
+  return f && std::fread(head, 1, sizeof head, f.get()) == sizeof head &&
+         (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
+}
+
+const char* encoding_name(std::int32_t encoding) {
+  switch (encoding) {
+    case RY_UNCOMPRESSED_ENCODING:
+      return "uncompressed";
+    case RY_HFD_ENCODING:
+      return "HFD compressed";
+    case RY_PREVIOUS_PIXEL_ENCODING:
+      return "previous-pixel compressed";
+    case RY_CLEMENTINE_ENCODING:
+      return "Clementine compressed";
+    case RY_GIF_ENCODING:
+      return "GIF";
+    default:
+      return "of an unknown encoding";
+  }
+}
+
+std::string object_title(const char* kind, int number, const TEVTREE* node) {
+  std::string title = vornex::format("  %s %d: %s", kind, number,
+                                     node->object_class != nullptr ? node->object_class : "");
+  if (node->source_line > 0) title += vornex::format(" (line %d)", node->source_line);
+  return title;
+}
+
+std::string last_or(const std::vector<std::string>& reports, const char* otherwise) {
+  return reports.empty() ? std::string(otherwise) : reports.back();
+}
+
+// Bytes a file holds from `offset` on, or -1 when it is not a regular file.
+long long bytes_from(const char* path, long long offset) {
+  struct stat status {};
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  const long long held = static_cast<long long>(status.st_size) - offset;
+  return held < 0 ? 0 : held;
+}
+
+// The data file an object names, where it starts, and whether it holds `declared` bytes
+// from there (0: the size is not known from the label).
+void describe_data(std::FILE* out, TEVTREE* node, long long declared) {
+  std::vector<std::string> reports;
+  const ReportsKept keep(reports);
+  char* label_file = nullptr;
+  char* data_file = nullptr;
+  std::int32_t record_type = 0;
+  std::int32_t record_bytes = 0;
+  std::int32_t file_records = 0;
+  std::int32_t offset = 0;
+  std::int32_t interchange = 0;
+  const int status = RyGetFileKeywords(node, &label_file, &data_file, &record_type, &record_bytes,
+                                       &file_records, &offset, &interchange);
+  const vornex::RyOwned<char> owned_label(label_file);
+  const vornex::RyOwned<char> owned_data(data_file);
+  if (status != 0) {
+    std::fprintf(out, "    data: %s\n", last_or(reports, "not found").c_str());
+    return;
+  }
+  if (record_type == RY_VARIABLE_LENGTH) {
+    std::fprintf(out, "    data: %s from record %ld (variable-length records)\n", data_file,
+                 static_cast<long>(offset) + 1);
+    return;
+  }
+  const long long held = bytes_from(data_file, offset);
+  std::string state;
+  if (held < 0) {
+    state = "not a regular file";
+  } else if (declared <= 0) {
+    state = vornex::format("the file holds %lld bytes from there", held);
+  } else if (held >= declared) {
+    state = vornex::format("%lld bytes declared, the file holds them", declared);
+  } else {
+    state = vornex::format("%lld bytes declared, the file holds only %lld", declared, held);
+  }
+  std::fprintf(out, "    data: %s from byte %lld: %s\n", data_file,
+               static_cast<long long>(offset) + 1, state.c_str());
+}
+
+void describe_image(std::FILE* out, TEVTREE* node) {
+  std::vector<std::string> reports;
+  std::int32_t lines = 0;
+  std::int32_t samples = 0;
+  std::int32_t bits = 0;
+  char* type = nullptr;
+  std::int32_t bands = 0;
+  std::int32_t storage = 0;
+  std::int32_t prefix = 0;
+  std::int32_t suffix = 0;
+  std::int32_t encoding = 0;
+  int status = 0;
+  {
+    const ReportsKept keep(reports);
+    status = RyGetImageKeywords(node, &lines, &samples, &bits, &type, &bands, &storage, &prefix,
+                                &suffix, &encoding);
+  }
+  long long declared = 0;
+  if (status != 0) {
+    std::fprintf(out, "    keywords: %s\n", last_or(reports, "unusable").c_str());
+  } else {
+    std::fprintf(out, "    %ld lines, %ld samples, %ld band%s, %ld-bit %s, %s\n",
+                 static_cast<long>(lines), static_cast<long>(samples), static_cast<long>(bands),
+                 bands == 1 ? "" : "s", static_cast<long>(bits), type != nullptr ? type : "",
+                 encoding_name(encoding));
+    if (encoding == RY_UNCOMPRESSED_ENCODING && lines > 0 && samples > 0 && bits > 0) {
+      declared = static_cast<long long>(bands < 1 ? 1 : bands) * lines *
+                 (prefix + static_cast<long long>(samples) * (bits / 8) + suffix);
+    }
+  }
+  describe_data(out, node, declared);
+}
+
+void describe_qube(std::FILE* out, TEVTREE* node) {
+  char* items = nullptr;
+  char* item_bytes = nullptr;
+  char* item_type = nullptr;
+  RyKwdValuetoStr("CORE_ITEMS", node, &items);
+  RyKwdValuetoStr("CORE_ITEM_BYTES", node, &item_bytes);
+  RyKwdValuetoStr("CORE_ITEM_TYPE", node, &item_type);
+  std::fprintf(out, "    CORE_ITEMS = %s, CORE_ITEM_BYTES = %s, CORE_ITEM_TYPE = %s\n",
+               items != nullptr ? items : "(none)", item_bytes != nullptr ? item_bytes : "(none)",
+               item_type != nullptr ? item_type : "(none)");
+  std::int32_t* counts = nullptr;
+  std::int32_t count = 0;
+  std::int32_t bytes = 0;
+  long long declared = 0;
+  {
+    std::vector<std::string> reports;
+    const ReportsKept keep(reports);
+    if (RySequencetoLongArray("CORE_ITEMS", node, &counts, &count) == 0 &&
+        RyKwdValuetoLong("CORE_ITEM_BYTES", node, &bytes) == 0 && bytes > 0) {
+      declared = bytes;
+      for (std::int32_t k = 0; k < count && declared > 0; ++k) {
+        declared = counts[k] > 0 && declared <= (1LL << 40) ? declared * counts[k] : 0;
+      }
+    }
+  }
+  RyFree(counts);
+  describe_data(out, node, declared);
+}
+
+// What the converter does with the label: the image objects (classes ending in IMAGE, in
+// the order it searches them) and qubes it finds, which one it converts, and the data
+// file each names; or why it finds none. `root` is released here.
+void describe(std::FILE* out, const char* path, TEVTREE* root, bool gif,
+              const std::vector<std::string>& parse_reports) {
+  if (root == nullptr) {
+    std::fprintf(out, "vornex: %s: the label cannot be read\n", path);
+    for (const std::string& r : parse_reports) std::fprintf(out, "  %s\n", r.c_str());
+    return;
+  }
+  TEVTREE* converted = TevFindObject(root, "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
+  std::vector<std::pair<TEVTREE*, bool>> found;  // node, is a qube
+  for (TEVTREE* node = root; node != nullptr; node = TevNextInWalk(node, 0)) {
+    if (node == root) continue;
+    if (TevWildcardMatch("*IMAGE", node->object_class) != 0) {
+      found.emplace_back(node, false);
+    } else if (TevWildcardMatch("*QUBE", node->object_class) != 0) {
+      found.emplace_back(node, true);
+    }
+  }
+  if (converted != nullptr) {
+    std::string where = converted->object_class != nullptr ? converted->object_class : "";
+    if (converted->source_line > 0) where += vornex::format(" (line %d)", converted->source_line);
+    std::fprintf(out, "vornex: %s: %sreads %s\n", path,
+                 gif ? "a GIF picture, read through the label made from it; " : "", where.c_str());
+  } else {
+    bool qube = false;
+    for (const auto& f : found) qube = qube || f.second;
+    const char* why = "";
+    if (qube) {
+      why = ", only a qube (vornex --object QUBE reads it)";
+    } else if (RyAnyCaseFindsImage(path, root) != 0) {
+      why =
+          " as the label is spelled: it writes its statements, keywords or classes in lower "
+          "or mixed case (vornex --any-case reads it)";
+    }
+    std::fprintf(out, "vornex: %s: no image object%s\n", path, why);
+  }
+  for (const std::string& r : parse_reports) std::fprintf(out, "  %s\n", r.c_str());
+  int images = 0;
+  int qubes = 0;
+  for (const auto& [node, is_qube] : found) {
+    std::string title = is_qube ? object_title("qube", ++qubes, node)
+                                : object_title("image object", ++images, node);
+    if (node == converted) title += ", the one vornex reads";
+    std::fprintf(out, "%s\n", title.c_str());
+    if (is_qube) {
+      describe_qube(out, node);
+    } else {
+      describe_image(out, node);
+    }
+  }
+  TevFreeTree(root);
+}
+
+// Reads `path` as the converter does, with messages on and structure pointers followed,
+// says what the converter does with it, then writes the label's messages. Everything
+// goes to `out`. Returns the file's exit code.
 int check(const char* path, MessageFile& messages, std::FILE* out) {
   if (!readable(path)) return kTrouble;
-  vornex::TreeHandle root(TevParseLabelFile(path, messages.path(), 1, 0));
-  root.reset();  // the messages are all written; the tree's memory is free for copying them
+  const bool gif = is_gif(path);
+  std::vector<std::string> parse_reports;
+  TEVTREE* root = nullptr;
+  {
+    const ReportsKept keep(parse_reports);
+    root = RyParseLabelFile(path, messages.path(), 1, 0);
+  }
+  describe(out, path, root, gif, parse_reports);  // releases the tree
   FrameScanner frames;
   messages.move_to(out, [&frames](std::string_view piece) { frames.feed(piece); });
   std::fflush(out);
-  return frames.finish() ? kMessages : kClean;
+  return frames.finish() || !parse_reports.empty() ? kMessages : kClean;
 }
 
-// Writes the label's own statements (included files are not merged in) back as label text.
+// Writes the label's own statements (included files are not merged in) back as label text;
+// for a GIF picture, the label made from it.
 void print_label(const char* path) {
-  vornex::TreeHandle root(TevParseLabelFile(path, nullptr, 0, 1));
+  std::vector<std::string> reports;
+  const ReportsKept keep(reports);
+  vornex::TreeHandle root(RyParseLabelFile(path, nullptr, 0, 1));
   if (root) TevPrintLabel(root.get(), nullptr, stdout, 0, 0);
 }
 
@@ -214,6 +464,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kClean;
   }
+  vornex_set_message_handler(keep_report, nullptr);
+  if (!options.strict) TevSetLenientChecks(1);
   MessageFile messages;
   if (!messages.ok()) {
     std::fprintf(stderr, "tevcheck: cannot create a temporary file: %s\n", std::strerror(errno));

@@ -36,6 +36,8 @@ const char* const kHelpRows[] = {
     "pgm)\n",
     "   --quality N            JPEG quality from 1 to 100 (default 75)\n",
     "   -q, --quiet            no progress texts and no keyword listing: only errors\n",
+    "   --any-case             match keywords, classes, END statements and symbolic values in any "
+    "case\n",
 };
 
 std::string image_file() {

@@ -19,7 +19,7 @@ ALLOWED = {
     "convert": {"common", "label", "decoders", "access"},
     "camera": {"common"},
     "driver": {"common", "label", "access", "convert", "camera"},
-    "tools": {"common", "label"},
+    "tools": {"common", "label", "access"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

@@ -30,12 +30,23 @@ const char kClean[] =
     "END_OBJECT = IMAGE\n"
     "END\n";
 
+// What tevcheck says first about kClean, which names no data file.
+std::string clean_summary(const std::string& name) {
+  return "vornex: " + name +
+         ": reads IMAGE (line 2)\n"
+         "  image object 1: IMAGE (line 2), the one vornex reads\n"
+         "    keywords: RyGetImageKeywords: SAMPLE_BITS keyword missing.\n"
+         "    data: RyGetFileKeywords: RECORD_TYPE keyword not found.\n";
+}
+
+std::string no_image(const std::string& name) { return "vornex: " + name + ": no image object\n"; }
+
 TEST(Tevcheck, CleanLabelEndsWithZero) {
   ScratchDir dir;
   dir.write("clean.lbl", kClean);
   const RunResult r = tevcheck(dir, {"clean.lbl"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, framed("clean.lbl"));
+  EXPECT_EQ(r.out, clean_summary("clean.lbl") + framed("clean.lbl"));
   EXPECT_EQ(r.err, "");
 }
 
@@ -49,22 +60,31 @@ TEST(Tevcheck, MessagesAreWrittenAndEndWithOne) {
             "END\n");
   const RunResult r = tevcheck(dir, {"bad.lbl"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, framed("bad.lbl",
-                          " Line 2 -- Duplicate KEYWORD identifier:  \"A\"\n"
-                          " Line 3 -- KEYWORD identifier:  \"BAD-NAME-HERE\"  contains 2 embedded\n"
-                          "           non-alphanumeric or \"_\" characters\n"
-                          " Line 3 -- Embedded double quote in VALUE\n"
-                          " Line 5 -- Not enough END_OBJECT statements.  Some objects may be\n"
-                          "           incomplete\n"));
+  EXPECT_EQ(r.out,
+            "vornex: bad.lbl: reads IMAGE (line 4)\n"
+            "  image object 1: IMAGE (line 4), the one vornex reads\n"
+            "    keywords: RyGetImageKeywords: LINES keyword missing.\n"
+            "    data: RyGetFileKeywords: RECORD_TYPE keyword not found.\n" +
+                framed("bad.lbl",
+                       " Line 2 -- Duplicate KEYWORD identifier:  \"A\"\n"
+                       " Line 3 -- KEYWORD identifier:  \"BAD-NAME-HERE\"  contains 2 embedded\n"
+                       "           non-alphanumeric or \"_\" characters\n"
+                       " Line 3 -- Embedded double quote in VALUE\n"
+                       " Line 5 -- Not enough END_OBJECT statements.  Some objects may be\n"
+                       "           incomplete\n"));
   EXPECT_EQ(r.err, "");
 }
 
-TEST(Tevcheck, EmptyFileHasNoEnd) {
+// An empty file is no label for vornex: it says so as vornex does.
+TEST(Tevcheck, EmptyFileCannotBeRead) {
   ScratchDir dir;
   dir.write("empty.lbl", "");
   const RunResult r = tevcheck(dir, {"empty.lbl"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, framed("empty.lbl", "END statement is missing\n"));
+  EXPECT_EQ(r.out,
+            "vornex: empty.lbl: the label cannot be read\n"
+            "  RylOpenStream: FREAD() failed to read 6 bytes to determine actual record type.\n"
+            "  RyParseLabelFile: RylOpenStream returned error.\n");
 }
 
 TEST(Tevcheck, FollowsStructurePointers) {
@@ -84,7 +104,7 @@ TEST(Tevcheck, FollowsStructurePointers) {
   // working folder, under the name the label gives) in its own frame, then the pointer
   // that could not be followed.
   EXPECT_EQ(r.out,
-            framed("t.lbl") +
+            no_image("t.lbl") + framed("t.lbl") +
                 framed("COLS.FMT", " Line 2 -- First character is an underscore in VALUE\n") +
                 " Line 4 -- Unable to locate ^*STRUCTURE file:  GONE.FMT\n");
 }
@@ -95,7 +115,7 @@ TEST(Tevcheck, CleanStructureFileKeepsZero) {
   dir.write("COLS.FMT", "OBJECT = COLUMN\n  NAME = X\nEND_OBJECT = COLUMN\n");
   const RunResult r = tevcheck(dir, {"t.lbl"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, framed("t.lbl") + framed("COLS.FMT"));
+  EXPECT_EQ(r.out, no_image("t.lbl") + framed("t.lbl") + framed("COLS.FMT"));
 }
 
 // Several files: the worst outcome decides the exit code.
@@ -143,7 +163,7 @@ TEST(Tevcheck, CommandLine) {
   dir.write("-dash.lbl", kClean);
   const RunResult help = tevcheck(dir, {"-h"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("Usage: tevcheck [-p] FILE...\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: tevcheck [-p] [--strict] FILE...\n", 0), 0u);
   EXPECT_EQ(help.err, "");
   struct Bad {
     std::vector<std::string> args;
@@ -164,7 +184,7 @@ TEST(Tevcheck, CommandLine) {
   // After "--" a name that begins with "-" is a file.
   const RunResult dash = tevcheck(dir, {"--", "-dash.lbl"});
   EXPECT_EQ(dash.exit_code, 0);
-  EXPECT_EQ(dash.out, framed("-dash.lbl"));
+  EXPECT_EQ(dash.out, clean_summary("-dash.lbl") + framed("-dash.lbl"));
 }
 
 TEST(TevcheckPrint, PrintsTheLabelTidy) {
@@ -200,7 +220,7 @@ TEST(TevcheckPrint, PrintsTheLabelTidy) {
             "  END_OBJECT = G \n"
             "END_OBJECT = TABLE \n"
             "END\n");
-  EXPECT_EQ(r.err, framed("messy.lbl") + framed("COLS.FMT"));
+  EXPECT_EQ(r.err, no_image("messy.lbl") + framed("messy.lbl") + framed("COLS.FMT"));
 
   // The tidy text checks clean and prints the same again.
   dir.write("tidy.lbl", r.out);
@@ -215,7 +235,8 @@ TEST(TevcheckPrint, MessagesGoToStandardError) {
   const RunResult r = tevcheck(dir, {"-p", "dup.lbl"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "A = 1 \nA = 1 \nEND\n");
-  EXPECT_EQ(r.err, framed("dup.lbl", " Line 2 -- Duplicate KEYWORD identifier:  \"A\"\n"));
+  EXPECT_EQ(r.err, no_image("dup.lbl") +
+                       framed("dup.lbl", " Line 2 -- Duplicate KEYWORD identifier:  \"A\"\n"));
   const RunResult missing = tevcheck(dir, {"-p", "missing.lbl"});
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_EQ(missing.out, "");

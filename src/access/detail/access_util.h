@@ -4,10 +4,13 @@
 #define VORNEX_ACCESS_DETAIL_ACCESS_UTIL_H
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "label/tev.h"
 
 namespace vornex::access {
 
@@ -49,6 +52,14 @@ namespace vornex::access {
   std::string out(text);
   for (char& c : out) c = ascii_upper(c);
   return out;
+}
+
+// True when `text` contains the symbolic value `part` (upper case): exactly as written,
+// or in any case when the label library reads labels in any case (TevSetAnyCase).
+[[nodiscard]] inline bool names_symbol(const char* text, const char* part) {
+  if (text == nullptr) return false;
+  if (TevGetAnyCase() == 0) return std::strstr(text, part) != nullptr;
+  return upper_copy(text).find(part) != std::string::npos;
 }
 
 }  // namespace vornex::access

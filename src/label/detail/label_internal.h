@@ -45,10 +45,32 @@ struct LabelState {
   const TEVTREE* last_root = nullptr;  // the tree that parse gave (null once released)
 };
 LabelState& state();
+
+// How labels are matched and checked (TevSetAnyCase, TevSetLenientChecks): part of the
+// process-wide state, kept apart so that every comparison reads it inline.
+struct ReadingModes {
+  bool any_case = false;        // statements, names, classes and values matched in any case
+  bool lenient_checks = false;  // the checks pass over forms that real labels use
+};
+extern ReadingModes g_reading_modes;
 // Back to the state of a fresh process (for tests). Shared texts stay: live trees use them.
 void reset_state();
 
 [[nodiscard]] inline bool suppressed() { return state().suppress_messages != 0; }
+[[nodiscard]] inline bool any_case() { return g_reading_modes.any_case; }
+[[nodiscard]] inline bool lenient_checks() { return g_reading_modes.lenient_checks; }
+
+[[nodiscard]] inline char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+// True when the texts are equal, letters compared without their case.
+[[nodiscard]] inline bool equal_any_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
 
 // A new text from RyMalloc holding a copy of `text`; ends the process with the
 // out-of-memory text when the block cannot be had.
