@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "access/gif_files.h"
+#include "common/confine.h"
 #include "common/handles.h"
 #include "common/report.h"
 #include "convert/convert.h"
@@ -42,7 +43,9 @@ RY_Object* RylReadImageFromGif(const char* file_name, std::int32_t file_offset, 
     report("%s: ENCODING_TYPE must be GIF!", kProc);
     return nullptr;
   }
-  vornex::FileHandle file(file_name != nullptr ? std::fopen(file_name, "rb") : nullptr);
+  vornex::confine::Outcome outcome = vornex::confine::Outcome::absent;
+  vornex::FileHandle file(vornex::confine::open_for_reading(file_name, "rb", &outcome));
+  if (outcome == vornex::confine::Outcome::refused) return nullptr;
   if (!file) {
     report("%s: couldn't open %s ", kProc, file_name != nullptr ? file_name : "(null)");
     return nullptr;

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <memory>
 
+#include "access/detail/access_util.h"
 #include "access/detail/owners.h"
 #include "access/ry.h"
 #include "common/handles.h"
+#include "common/confine.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/hfd.h"
@@ -48,6 +50,7 @@ RY_Object* RyReadHistogram(TEVTREE* histogram_node) {
     report("%s: input TEVTREE node is not a HISTOGRAM object.", kProc);
     return nullptr;
   }
+  const vornex::confine::Naming naming(vornex::access::pointer_name(histogram_node).c_str());
   FileNames names;
   std::int32_t record_type = 0;
   std::int32_t record_bytes = 0;

@@ -13,6 +13,7 @@
 #include "access/detail/previous_pixel.h"
 #include "access/ry.h"
 #include "common/handles.h"
+#include "common/confine.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "decoders/hfd.h"
@@ -229,6 +230,7 @@ bool read_hfd_line(RY_Object* record, image_handle& h, std::int32_t line) {
 }  // namespace
 
 RY_Object* RyOpenImage(TEVTREE* node, std::int32_t band) {
+  const vornex::confine::Naming naming(vornex::access::pointer_name(node).c_str());
   if (node != nullptr) RyNormalizeObjectKeywords(node);
   vornex::access::ImageKeywords image;
   if (!vornex::access::fetch_image_keywords(node, image)) return nullptr;

@@ -11,6 +11,7 @@
 #include "access/detail/owners.h"
 #include "access/gif_files.h"
 #include "access/ry.h"
+#include "common/confine.h"
 #include "common/report.h"
 #include "label/tev.h"
 
@@ -274,6 +275,9 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
   }
 
   const std::string pointer_name = std::string("^") + class_text;
+  // A data file refused in a confined run is named after the pointer, and ends the search.
+  const vornex::confine::Naming naming(pointer_name.c_str());
+  const std::uint64_t refusals = vornex::confine::refusals();
   const FoundKeyword pointer = find_upwards(top, pointer_name.c_str());
   if (pointer.keyword == nullptr) {
     vornex::report("%s: pointer to top-level object not found.", kProc);
@@ -310,11 +314,15 @@ int RyGetFileKeywords(TEVTREE* object, char** label_filename, char** data_filena
   } else if (char* beside = beside_label(*data_filename, *label_filename, bare_name)) {
     RyFree(*data_filename);
     *data_filename = beside;
+  } else if (vornex::confine::refusals() != refusals) {
+    return 1;
   } else if (bare_name) {
     char* located = TevTryFileName(nullptr, *data_filename);
     if (located != nullptr) {
       RyFree(*data_filename);
       *data_filename = located;
+    } else if (vornex::confine::refusals() != refusals) {
+      return 1;
     } else {
       TEVTREE* compressed =
           TevFindObject(root, "COMPRESSED_FILE", "FILE_NAME", nullptr, 0, TEV_SCOPE_CHILDREN);

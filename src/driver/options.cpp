@@ -6,6 +6,8 @@
 // read from one table, which also gives the --help text.
 #include "driver/options.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +40,23 @@ std::string set_version(Options& options, const char*) {
   return {};
 }
 
+// --confine: the folder must exist when the run starts.
+std::string set_confine(Options& options, const char* value) {
+  struct stat status {};
+  if (value[0] == '\0' || ::stat(value, &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return format("Command line option \"--confine\" needs a folder: %s", value);
+  }
+  options.confine = value;
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
     {"--version", nullptr, nullptr, "print the version and exit", set_version},
+    // --confine
+    {"--confine", nullptr, "DIR", "read only ordinary files inside DIR; refuse others (exit 22)",
+     set_confine},
 };
 
 const OptionSpec* find_option(const std::string& argument) {

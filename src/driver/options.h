@@ -14,6 +14,9 @@ inline constexpr std::size_t kMaxNameLength = 100;
 // Exit code of a command-line option whose value is missing or not acceptable.
 inline constexpr int kExitBadOption = 20;
 
+// --confine: exit code of a run that met a file outside the confining folder.
+inline constexpr int kExitConfined = 22;
+
 // Everything the command line asks for. Without any long option every field keeps its
 // default and the run is the classic conversion of one file to standard output.
 struct Options {
@@ -21,6 +24,9 @@ struct Options {
   std::string input_name;     // -if: the file to convert
   bool show_help = false;     // --help, -h
   bool show_version = false;  // --version
+
+  // --confine: the folder every file the run reads must lie in ("": none).
+  std::string confine;
 };
 
 // One long option (or short option other than -m and -if): its spellings, the name of its

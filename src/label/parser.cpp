@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/base.h"
+#include "common/confine.h"
 #include "common/handles.h"
 #include "common/report.h"
 #include "label/detail/label_internal.h"
@@ -416,7 +417,7 @@ TEVTREE* vornex::label::parse_file(const char* label_file, std::FILE* label_stre
   vornex::FileHandle opened;
   std::FILE* stream = label_stream;
   if (label_text == nullptr && stream == nullptr && label_file != nullptr) {
-    opened.reset(std::fopen(label_file, "r"));
+    opened.reset(vornex::confine::open_for_reading(label_file, "r"));
     stream = opened.get();
   }
   TEVTREE* root = nullptr;
