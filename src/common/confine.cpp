@@ -60,6 +60,16 @@ const char* kind_of(mode_t mode) {
   return "something other than a file";
 }
 
+// A name as a refusal shows it: control characters become '?', so that the refusal stays
+// one line whatever the label or the folder holds.
+std::string shown(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return text;
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -149,21 +159,31 @@ std::FILE* open_for_reading(const char* path, const char* mode, Outcome* outcome
   }
   const State& s = state();
   const std::string resolved = resolve(path);
+  const std::string what = s.naming + " " + shown(path);
   struct stat checked {};
-  // What resolves to nothing would not open either.
-  if (resolved.empty() || ::stat(resolved.c_str(), &checked) != 0) return absent(outcome);
-  const std::string what = s.naming + " " + path;
+  if (resolved.empty()) {
+    // What leads nowhere would not open either; what leads to something without a name
+    // (a pipe given as /dev/stdin) is no file inside the folder.
+    if (::stat(path, &checked) != 0) return absent(outcome);
+    if (!S_ISREG(checked.st_mode)) {
+      return refused(outcome, format("Refused to open %s: it is %s, not an ordinary file",
+                                     what.c_str(), kind_of(checked.st_mode)));
+    }
+    return refused(outcome, format("Refused to open %s: it has no name inside %s", what.c_str(),
+                                   shown(s.root).c_str()));
+  }
+  if (::stat(resolved.c_str(), &checked) != 0) return absent(outcome);
   if (!S_ISREG(checked.st_mode)) {
     return refused(outcome, format("Refused to open %s: it is %s, not an ordinary file",
                                    what.c_str(), kind_of(checked.st_mode)));
   }
   if (!within(resolved, false)) {
     if (resolved == path) {
-      return refused(outcome,
-                     format("Refused to open %s: it lies outside %s", what.c_str(), s.root.c_str()));
+      return refused(outcome, format("Refused to open %s: it lies outside %s", what.c_str(),
+                                     shown(s.root).c_str()));
     }
     return refused(outcome, format("Refused to open %s: it resolves to %s, outside %s", what.c_str(),
-                                   resolved.c_str(), s.root.c_str()));
+                                   shown(resolved).c_str(), shown(s.root).c_str()));
   }
   int fd = -1;
   switch (walk_open(resolved, checked, &fd)) {

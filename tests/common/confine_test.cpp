@@ -71,7 +71,9 @@ TEST_F(Confinement, TheRootIsAFolderResolvedOnce) {
 
 TEST_F(Confinement, ARefusedLabelIsReportedCountedAndToldAndTheParseFails) {
   ASSERT_EQ(vornex_set_confine_root(dir_.file("in").c_str()), 0);
-  EXPECT_NE(TevParseLabelFile(dir_.file("in/x.lbl").c_str(), nullptr, 1, 1), nullptr);
+  TEVTREE* inside = TevParseLabelFile(dir_.file("in/x.lbl").c_str(), nullptr, 1, 1);
+  EXPECT_NE(inside, nullptr);
+  TevFreeTree(inside);
   EXPECT_EQ(vornex_confine_refusals(), 0u);
 
   const std::string outside = dir_.file("out/x.lbl");
@@ -115,12 +117,32 @@ TEST_F(Confinement, RefusalsNameTheInnermostKeyword) {
                                       "Refused to open the ^STRUCTURE file" + device,
                                       "Refused to open the ^IMAGE file" + device,
                                       "Refused to open the input file" + device}));
+  // A pipe has no name to resolve, but leads to something: refused as what it is.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string pipe_name = "/proc/self/fd/" + std::to_string(ends[0]);
+  refusal_for(pipe_name.c_str());
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_EQ(received_.refusals.back(),
+            "Refused to open the input file " + pipe_name + ": it is a fifo, not an ordinary file");
+  received_.refusals.pop_back();
+  // A name with a line end is shown on one line.
+  {
+    ScratchDir other;
+    other.write("a\nb", "x");
+    refusal_for(other.file("a\nb").c_str());
+    const std::string& last = received_.refusals.back();
+    EXPECT_EQ(last.find('\n'), std::string::npos) << last;
+    EXPECT_NE(last.find("/a?b: it lies outside"), std::string::npos) << last;
+    received_.refusals.pop_back();
+  }
   // A name that resolves to nothing is absent, as a failed open is: no refusal.
   vornex::confine::Outcome outcome{};
   EXPECT_EQ(vornex::confine::open_for_reading(dir_.file("in/none").c_str(), "r", &outcome),
             nullptr);
   EXPECT_EQ(outcome, vornex::confine::Outcome::absent);
-  EXPECT_EQ(vornex_confine_refusals(), 4u);
+  EXPECT_EQ(vornex_confine_refusals(), 6u);
 }
 
 // Opens `path` again and again while `flip` changes what it names, and checks that no open
