@@ -40,7 +40,7 @@ std::string set_version(Options& options, const char*) {
   return {};
 }
 
-// --confine: the folder must exist when the run starts.
+// Confining the files read: the folder must exist when the run starts.
 std::string set_confine(Options& options, const char* value) {
   struct stat status {};
   if (value[0] == '\0' || ::stat(value, &status) != 0 || !S_ISDIR(status.st_mode)) {
@@ -54,7 +54,7 @@ std::string set_confine(Options& options, const char* value) {
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
     {"--version", nullptr, nullptr, "print the version and exit", set_version},
-    // --confine
+    // Confining the files read.
     {"--confine", nullptr, "DIR", "read only ordinary files inside DIR; refuse others (exit 22)",
      set_confine},
 };

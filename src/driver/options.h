@@ -24,9 +24,8 @@ struct Options {
   std::string input_name;     // -if: the file to convert
   bool show_help = false;     // --help, -h
   bool show_version = false;  // --version
-
-  // --confine: the folder every file the run reads must lie in ("": none).
-  std::string confine;
+  // Confining the files read.
+  std::string confine;  // --confine DIR: every file read lies in DIR ("": anywhere)
 };
 
 // One long option (or short option other than -m and -if): its spellings, the name of its
