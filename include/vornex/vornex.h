@@ -78,6 +78,36 @@ typedef void (*vornex_out_of_memory_handler)(void* context, const char* text);
 // report theirs through RyReportError, and the process ends with exit status 1.
 void vornex_set_out_of_memory_handler(vornex_out_of_memory_handler handler, void* context);
 
+// ---- Confining the files the libraries read ----
+
+// From now on every file the libraries open for reading (a label; the data, structure,
+// catalog and histogram files its pointers name; a camera file and the file decompressed
+// from it) must resolve, with its links followed, to an ordinary file inside `folder`.
+// Names are looked up as before (beside the label, in the working folder, under the other
+// spellings tried), and each name that exists is checked: one that resolves outside the
+// folder, or to a device, a fifo, a socket or a folder, is refused before it is opened.
+// A refusal is reported in one line through RyReportError ("Refused to open the ^IMAGE
+// file /etc/passwd: it lies outside /srv/in"; the label itself is "the input file"),
+// counted, and told to the refusal handler; the operation then fails as for a file that
+// cannot be opened. A file swapped for a link or another file while it is opened is
+// refused too. Files written are not confined. 0 on success; -1 with errno set (and the
+// confinement unchanged) when `folder` cannot be resolved to a folder. A null folder ends
+// the confinement. Setting or ending it starts the count of refusals again at 0.
+int vornex_set_confine_root(const char* folder);
+// The resolved confining folder, or null when none is set; valid until the next
+// vornex_set_confine_root.
+const char* vornex_confine_root(void);
+// Refusals since the confining folder was last set.
+unsigned long vornex_confine_refusals(void);
+
+// Receives one refusal: `text` is the line reported, valid only during the call. The
+// handler may end the process (the converter ends with exit code 22); when it returns, the
+// operation that met the file fails.
+typedef void (*vornex_refusal_handler)(void* context, const char* text);
+// From now on each refusal calls `handler` with `context`; null: none.
+void vornex_set_refusal_handler(vornex_refusal_handler handler, void* context);
+
+
 /* ==== The label library (label/tev.h) ==== */
 
 typedef struct TEVKWD TEVKWD;

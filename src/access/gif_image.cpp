@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "access/gif_files.h"
+#include "common/confine.h"
 #include "common/handles.h"
 #include "common/public_call.h"
 #include "common/report.h"
@@ -45,7 +46,9 @@ static RY_Object* ryl_read_image_from_gif(const char* file_name, std::int32_t fi
     report("%s: ENCODING_TYPE must be GIF!", kProc);
     return nullptr;
   }
-  vornex::FileHandle file(file_name != nullptr ? std::fopen(file_name, "rb") : nullptr);
+  vornex::confine::Outcome outcome = vornex::confine::Outcome::absent;
+  vornex::FileHandle file(vornex::confine::open_for_reading(file_name, "rb", &outcome));
+  if (outcome == vornex::confine::Outcome::refused) return nullptr;
   if (!file) {
     report("%s: couldn't open %s ", kProc, file_name != nullptr ? file_name : "(null)");
     return nullptr;

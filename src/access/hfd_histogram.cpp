@@ -7,6 +7,7 @@
 #include "access/detail/access_util.h"
 #include "access/detail/owners.h"
 #include "access/ry.h"
+#include "common/confine.h"
 #include "common/handles.h"
 #include "common/public_call.h"
 #include "common/report.h"
@@ -55,6 +56,7 @@ static RY_Object* ry_read_histogram(TEVTREE* histogram_node) {
     report("%s: input TEVTREE node is not a HISTOGRAM object.", kProc);
     return nullptr;
   }
+  const vornex::confine::Naming naming(vornex::access::pointer_name(histogram_node).c_str());
   FileNames names;
   std::int32_t record_type = 0;
   std::int32_t record_bytes = 0;

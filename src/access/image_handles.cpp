@@ -12,6 +12,7 @@
 #include "access/detail/owners.h"
 #include "access/detail/previous_pixel.h"
 #include "access/ry.h"
+#include "common/confine.h"
 #include "common/handles.h"
 #include "common/public_call.h"
 #include "common/report.h"
@@ -231,6 +232,7 @@ bool read_hfd_line(RY_Object* record, image_handle& h, std::int32_t line) {
 }  // namespace
 
 static RY_Object* ry_open_image(TEVTREE* node, std::int32_t band) {
+  const vornex::confine::Naming naming(vornex::access::pointer_name(node).c_str());
   if (node != nullptr) RyNormalizeObjectKeywords(node);
   vornex::access::ImageKeywords image;
   if (!vornex::access::fetch_image_keywords(node, image)) return nullptr;

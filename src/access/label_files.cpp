@@ -12,6 +12,7 @@
 #include "access/detail/owners.h"
 #include "access/gif_files.h"
 #include "access/ry.h"
+#include "common/confine.h"
 #include "common/public_call.h"
 #include "common/report.h"
 #include "label/tev.h"
@@ -335,6 +336,9 @@ int vornex::access::get_file_keywords(TEVTREE* object, const char* pointer_name_
 
   const std::string pointer_name = pointer_name_given != nullptr ? std::string(pointer_name_given)
                                                                  : std::string("^") + class_text;
+  // A data file refused in a confined run is named after the pointer, and ends the search.
+  const vornex::confine::Naming naming(pointer_name.c_str());
+  const std::uint64_t refusals = vornex::confine::refusals();
   const FoundKeyword pointer = find_upwards(top, pointer_name.c_str());
   if (pointer.keyword == nullptr) {
     vornex::report("%s: pointer to top-level object not found.", kProc);
@@ -371,11 +375,15 @@ int vornex::access::get_file_keywords(TEVTREE* object, const char* pointer_name_
   } else if (char* beside = beside_label(*data_filename, *label_filename, bare_name)) {
     RyFree(*data_filename);
     *data_filename = beside;
+  } else if (vornex::confine::refusals() != refusals) {
+    return 1;
   } else if (bare_name) {
     char* located = TevTryFileName(nullptr, *data_filename);
     if (located != nullptr) {
       RyFree(*data_filename);
       *data_filename = located;
+    } else if (vornex::confine::refusals() != refusals) {
+      return 1;
     } else {
       TEVTREE* compressed =
           TevFindObject(root, "COMPRESSED_FILE", "FILE_NAME", nullptr, 0, TEV_SCOPE_CHILDREN);

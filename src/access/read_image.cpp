@@ -14,6 +14,7 @@
 #include "access/detail/owners.h"
 #include "access/gif_files.h"
 #include "access/ry.h"
+#include "common/confine.h"
 #include "common/public_call.h"
 #include "common/report.h"
 #include "convert/convert.h"
@@ -298,6 +299,8 @@ RY_Object* vornex::access::read_single_band(TEVTREE* node, std::int32_t sample_o
 }
 
 static RY_Object* ry_read_image(TEVTREE* node, std::int32_t band) {
+  // The files opened for the image are named after its pointer in refusals.
+  const vornex::confine::Naming naming(vornex::access::pointer_name(node).c_str());
   ImageKeywords image;
   if (!vornex::access::fetch_image_keywords(node, image)) return nullptr;
   if (!vornex::access::choose_band(kProc, image.bands, &band)) return nullptr;

@@ -11,6 +11,7 @@
 
 #include "access/detail/access_util.h"
 #include "access/ry.h"
+#include "common/confine.h"
 #include "common/handles.h"
 #include "common/public_call.h"
 #include "common/report.h"
@@ -336,10 +337,16 @@ static stream_id* ryl_open_stream(const char* filename, std::int32_t record_type
   stream->flags = RY_IS_SEEKABLE;
 
   const char* open_mode = reading ? "rb" : "w";
-  opening.file.reset(std::fopen(filename, open_mode));
+  // In a confined run every spelling that exists is checked before it opens; a refused
+  // one ends the open, told already.
+  vornex::confine::Outcome outcome = vornex::confine::Outcome::absent;
+  opening.file.reset(reading ? vornex::confine::open_for_reading(filename, open_mode, &outcome)
+                             : std::fopen(filename, open_mode));
+  if (outcome == vornex::confine::Outcome::refused) return nullptr;
   if (!opening.file && reading) {
     for (const std::string& spelling : vornex::access::other_spellings(filename)) {
-      opening.file.reset(std::fopen(spelling.c_str(), open_mode));
+      opening.file.reset(vornex::confine::open_for_reading(spelling.c_str(), open_mode, &outcome));
+      if (outcome == vornex::confine::Outcome::refused) return nullptr;
       if (opening.file) {
         vornex::report("%s: couldn't open %s, but opened %s", kOpen, filename, spelling.c_str());
         opening.filename.reset(vornex::access::copy_text(spelling));

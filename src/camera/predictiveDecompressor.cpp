@@ -18,6 +18,7 @@
 #include "camera/zan.h"
 #include "common/base.h"
 #include "common/bytes.h"
+#include "common/confine.h"
 #include "common/handles.h"
 
 namespace vornex::camera {
@@ -248,8 +249,9 @@ int decompress(const char* input_file_name, std::FILE* output, bool create,
   state.gathered.clear();
   state.gathered_bytes = 0;
 
-  vornex::FileHandle input(input_file_name != nullptr ? std::fopen(input_file_name, "rb")
-                                                      : nullptr);
+  vornex::confine::Outcome outcome = vornex::confine::Outcome::absent;
+  vornex::FileHandle input(vornex::confine::open_for_reading(input_file_name, "rb", &outcome));
+  if (outcome == vornex::confine::Outcome::refused) return 1025;  // told already
   if (!input) {
     camera_message("read zan can't open input file %s, error %d",
                    input_file_name != nullptr ? input_file_name : "", 1025);

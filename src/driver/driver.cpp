@@ -13,6 +13,7 @@
 #include "access/ry.h"
 #include "common/report.h"
 #include "convert/convert.h"
+#include "driver/confinement.h"
 #include "driver/label_json.h"
 #include "driver/object_choice.h"
 #include "driver/options.h"
@@ -68,6 +69,7 @@ int run_converter(int argc, char** argv) {
   // are the same, so nothing needs switching.
   driver::Options options;
   driver::ParseCommandLine(argc, argv, &options);
+  driver::begin_confinement(options);
   static char input_name[driver::kMaxNameLength + 64];
   static_assert(sizeof input_name >= kInputNameBytes);
   std::memcpy(input_name, options.input_name.c_str(), options.input_name.size() + 1);

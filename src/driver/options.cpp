@@ -16,6 +16,8 @@
 // table-driven loop keeps every classic rule and gives --help from the same rows.
 #include "driver/options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +139,16 @@ std::string set_any_case(Options& options, const char*) {
   return {};
 }
 
+// Confining the files read: the folder must exist when the run starts.
+std::string set_confine(Options& options, const char* value) {
+  struct stat status {};
+  if (value[0] == '\0' || ::stat(value, &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return format("Command line option \"--confine\" needs a folder: %s", value);
+  }
+  options.confine = value;
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
@@ -163,6 +175,9 @@ const OptionSpec kOptions[] = {
     // Labels in any case.
     {"--any-case", nullptr, nullptr,
      "match keywords, classes, END statements and symbolic values in any case", set_any_case},
+    // Confining the files read.
+    {"--confine", nullptr, "DIR", "read only ordinary files inside DIR; refuse others (exit 22)",
+     set_confine},
 };
 
 const OptionSpec* find_option(const std::string& argument) {

@@ -19,6 +19,9 @@ inline constexpr int kExitOutputIsTerminal = 21;
 // Exit code of a picture that cannot be written where -o says.
 inline constexpr int kExitCannotWriteOutput = 25;
 
+// --confine: exit code of a run that met a file outside the confining folder.
+inline constexpr int kExitConfined = 22;
+
 // Everything the command line asks for. Without any long option every field keeps its
 // default and the run is the classic conversion of one file to standard output.
 struct Options {
@@ -43,6 +46,8 @@ struct Options {
   bool quiet = false;       // -q: no progress texts and no keyword listing
   // Labels in any case.
   bool any_case = false;  // --any-case: keywords, classes and symbolic values in any case
+  // Confining the files read.
+  std::string confine;  // --confine DIR: every file read lies in DIR ("": anywhere)
 };
 
 // Exit code of an --object that selects nothing, or a --band beyond the object's bands.

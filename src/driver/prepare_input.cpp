@@ -15,8 +15,10 @@
 
 #include "camera/zan.h"
 #include "common/base.h"
+#include "common/confine.h"
 #include "common/handles.h"
 #include "common/report.h"
+#include "driver/options.h"
 
 namespace vornex {
 
@@ -46,7 +48,9 @@ constexpr int kNameTries = 100;
 // True when the file's first 500 bytes, read as text up to the first zero byte, name the
 // camera's spacecraft. Ends the process (exit code 9) when the file cannot be opened.
 bool names_spacecraft(const char* input_name) {
-  std::FILE* f = std::fopen(input_name, "rb");
+  vornex::confine::Outcome outcome = vornex::confine::Outcome::absent;
+  std::FILE* f = vornex::confine::open_for_reading(input_name, "rb", &outcome);
+  if (outcome == vornex::confine::Outcome::refused) std::exit(vornex::driver::kExitConfined);
   if (f == nullptr) {
     std::fprintf(stderr, "vornex could not open %s\n", input_name);
     std::exit(9);
@@ -160,6 +164,24 @@ void vornex::driver::PrepareInputFile(char* input_name_buffer, int decomp_zan) {
     std::fprintf(stderr, "ERROR - The decompressed file %s would replace the input file\n",
                  temporary->c_str());
     std::exit(10);
+  }
+
+  // In a confined run the decompressed file is written in the working folder and read
+  // back from there, so the working folder must lie in the confining folder; and an input
+  // that is refused leaves no file behind.
+  if (vornex::confine::active()) {
+    vornex::confine::Outcome outcome = vornex::confine::Outcome::absent;
+    const vornex::FileHandle probe(
+        vornex::confine::open_for_reading(input_name_buffer, "rb", &outcome));
+    if (outcome == vornex::confine::Outcome::refused) std::exit(vornex::driver::kExitConfined);
+  }
+  std::string working;
+  if (!vornex::confine::holds_folder(".", &working)) {
+    vornex::confine::refuse(vornex::format(
+        "Refused to write the decompressed file %s: the working folder %s lies outside %s",
+        temporary->c_str(), working.empty() ? "." : working.c_str(),
+        vornex::confine::root().c_str()));
+    std::exit(vornex::driver::kExitConfined);
   }
 
   // A file of an earlier call goes in place first (one call per run; tests make more).

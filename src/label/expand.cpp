@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/base.h"
+#include "common/confine.h"
 #include "common/handles.h"
 #include "common/public_call.h"
 #include "common/report.h"
@@ -21,8 +22,15 @@ constexpr std::string_view kRenamed = "_TEMPORARILY_RENAMED";
 constexpr int kRecordReadPiece = 29999;
 
 // Only ordinary files count: a folder opens for reading on this system too but holds no
-// label text, and a device or pipe could block or never end.
-bool opens_for_reading(const std::string& path) {
+// label text, and a device or pipe could block or never end. In a confined run a name
+// that exists and is refused ends the lookup (`*refused`).
+bool opens_for_reading(const std::string& path, bool* refused) {
+  if (vornex::confine::active()) {
+    vornex::confine::Outcome outcome{};
+    const vornex::FileHandle file(vornex::confine::open_for_reading(path.c_str(), "r", &outcome));
+    *refused = outcome == vornex::confine::Outcome::refused;
+    return file != nullptr;
+  }
   struct stat status {};
   if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   return vornex::FileHandle(std::fopen(path.c_str(), "r")) != nullptr;
@@ -168,11 +176,17 @@ void expand_pass(TEVTREE* root, const char* message_file, std::int16_t suppress,
     std::uint32_t start = 1;
     std::int16_t type = 0;
     const vornex::RyOwned<char> file_name(TevGetFileName(kwd, &start, &type));
+    // A refused file is named after the pointer; it is neither located nor read.
+    const vornex::confine::Naming naming(kwd->name);
+    const std::uint64_t refusals = vornex::confine::refusals();
     const vornex::RyOwned<char> located(TevLocateFile(file_name.get(), kwd->source_file, pattern));
     if (!located) {
-      const std::string message = vornex::format("Unable to locate %s file:  %s", pattern,
-                                                 file_name ? file_name.get() : "");
-      TevPrintMessage(message_file, nullptr, kwd->source_line, message.c_str());
+      // A refusal has been told already.
+      if (vornex::confine::refusals() == refusals) {
+        const std::string message = vornex::format("Unable to locate %s file:  %s", pattern,
+                                                   file_name ? file_name.get() : "");
+        TevPrintMessage(message_file, nullptr, kwd->source_line, message.c_str());
+      }
     } else {
       // A file that cannot be positioned at the start location (it ends before it) has
       // nothing to give: reading it from its beginning instead would graft statements
@@ -226,12 +240,17 @@ TEVTREE* TevExpandLabelFile(TEVTREE* root, const char* message_file, std::int16_
 static char* tev_locate_file(const char* file_name, const char* label_file,
                              const char* pointer_pattern) {
   if (file_name == nullptr) return nullptr;
+  // In a confined run a refused name ends the lookup: no later place is tried.
+  const std::uint64_t refusals = vornex::confine::refusals();
+  const auto refused = [refusals] { return vornex::confine::refusals() != refusals; };
   if (char* found = TevTryFileName(nullptr, file_name)) return found;
+  if (refused()) return nullptr;
   if (label_file != nullptr) {
     const char* tail = TevPathTail(label_file);
     if (tail != label_file) {
       const std::string folder(label_file, static_cast<std::size_t>(tail - label_file));
       if (char* found = TevTryFileName(folder.c_str(), file_name)) return found;
+      if (refused()) return nullptr;
     }
   }
   if (pointer_pattern != nullptr && label_file != nullptr) {
@@ -248,6 +267,7 @@ static char* tev_locate_file(const char* file_name, const char* label_file,
       folder += neighbour;
       folder += separator;
       if (char* found = TevTryFileName(folder.c_str(), file_name)) return found;
+      if (refused()) return nullptr;
     }
   }
   return nullptr;
@@ -269,7 +289,9 @@ static char* tev_try_file_name(const char* folder, const char* file_name) {
                                     base + lowered + ";1"};
   const int count = has_version ? 2 : 4;
   for (int i = 0; i < count; ++i) {
-    if (opens_for_reading(candidates[i])) return vornex::label::copy_text(candidates[i]);
+    bool refused = false;
+    if (opens_for_reading(candidates[i], &refused)) return vornex::label::copy_text(candidates[i]);
+    if (refused) break;
   }
   return nullptr;
 }
@@ -290,7 +312,7 @@ std::FILE* TevOpenFileAt(const char* file_name, std::uint32_t start_location,
                          std::int16_t location_type) {
   if (file_name == nullptr) return nullptr;
   if (location_type == 1) {
-    vornex::FileHandle f(std::fopen(file_name, "rb"));
+    vornex::FileHandle f(vornex::confine::open_for_reading(file_name, "rb"));
     if (!f) return nullptr;
     if (start_location > 1 &&
         std::fseek(f.get(), static_cast<long>(start_location) - 1, SEEK_SET) != 0) {
@@ -298,7 +320,7 @@ std::FILE* TevOpenFileAt(const char* file_name, std::uint32_t start_location,
     }
     return f.release();
   }
-  vornex::FileHandle f(std::fopen(file_name, "r"));
+  vornex::FileHandle f(vornex::confine::open_for_reading(file_name, "r"));
   if (!f) return nullptr;
   // Records are lines; a line longer than one read counts as more than one record.
   for (std::uint32_t skipped = 1; skipped < start_location; ++skipped) {

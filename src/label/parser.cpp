@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/base.h"
+#include "common/confine.h"
 #include "common/handles.h"
 #include "common/public_call.h"
 #include "common/report.h"
@@ -430,7 +431,7 @@ TEVTREE* vornex::label::parse_file(const char* label_file, std::FILE* label_stre
   vornex::FileHandle opened;
   std::FILE* stream = label_stream;
   if (label_text == nullptr && stream == nullptr && label_file != nullptr) {
-    opened.reset(std::fopen(label_file, "r"));
+    opened.reset(vornex::confine::open_for_reading(label_file, "r"));
     stream = opened.get();
   }
   if (label_text == nullptr && stream == nullptr) {

@@ -38,6 +38,7 @@ const char* const kHelpRows[] = {
     "   -q, --quiet            no progress texts and no keyword listing: only errors\n",
     "   --any-case             match keywords, classes, END statements and symbolic values in any "
     "case\n",
+    "   --confine DIR          read only ordinary files inside DIR; refuse others (exit 22)\n",
 };
 
 std::string image_file() {

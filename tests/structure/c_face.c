@@ -47,6 +47,11 @@ int main(void) {
   }
   TevFreeTree(root);
   vornex_set_message_handler(NULL, NULL);
+  /* Confinement: set, looked at and ended again. */
+  vornex_set_refusal_handler(NULL, NULL);
+  ok = ok && vornex_set_confine_root(".") == 0 && vornex_confine_root() != NULL &&
+       vornex_confine_refusals() == 0 && vornex_set_confine_root(NULL) == 0 &&
+       vornex_confine_root() == NULL;
   if (!ok) {
     fprintf(stderr, "c_face: LINES %d, reports %d\n", (int)lines, reports);
     return 1;

@@ -14,6 +14,13 @@
 
 namespace vornex::access {
 
+// The name of the pointer keyword that names the data of a top-level object: "^" and its
+// class as written ("^IMAGE"); "" for a null object.
+[[nodiscard]] inline std::string pointer_name(const TEVTREE* object) {
+  if (object == nullptr || object->object_class == nullptr) return {};
+  return std::string("^") + object->object_class;
+}
+
 // A new RyMalloc copy of `text` (null for null); exhausted memory prints the text-copy
 // message and ends the process.
 [[nodiscard]] char* copy_text(const char* text);
