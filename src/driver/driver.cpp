@@ -11,6 +11,7 @@
 #include "access/ry.h"
 #include "common/report.h"
 #include "convert/convert.h"
+#include "driver/convert_picture.h"
 #include "driver/options.h"
 #include "driver/picture.h"
 #include "driver/prepare_input.h"
@@ -42,19 +43,6 @@ void list_keywords(TEVTREE* image) {
   RyReportError("\n");
 }
 
-// The sample type of the converted samples: the record's own label copy describes them;
-// the image node's label is the fallback.
-const char* converted_sample_type(const RY_Object* image, TEVTREE* node) {
-  char* type = nullptr;
-  if (image->tevtree != nullptr && RyKwdValuetoStr("SAMPLE_TYPE", image->tevtree, &type) == 0 &&
-      type != nullptr) {
-    return type;
-  }
-  type = nullptr;
-  if (RyKwdValuetoStr("SAMPLE_TYPE", node, &type) == 0) return type;
-  return nullptr;
-}
-
 }  // namespace
 
 int run_converter(int argc, char** argv) {
@@ -84,57 +72,9 @@ int run_converter(int argc, char** argv) {
 
   list_keywords(image_node);
 
-  RY_Object* image = RyReadImage(image_node, 1);
-  if (image == nullptr || image->data_ptr == nullptr) fail("ERROR - Read image failed.", 16);
-
-  std::int32_t line_samples = 0;
-  std::int32_t lines = 0;
-  std::int32_t sample_bits = 0;
-  if (RyKwdValuetoLong("LINE_SAMPLES", image_node, &line_samples) != 0) {
-    fail("ERROR - Find/Convert LINE_SAMPLES failed.", 5);
-  }
-  if (RyKwdValuetoLong("LINES", image_node, &lines) != 0) {
-    fail("ERROR - Find/Convert LINES failed.", 6);
-  }
-  if (RyKwdValuetoLong("SAMPLE_BITS", image_node, &sample_bits) != 0) {
-    fail("ERROR - Find/Convert SAMPLE_BITS failed.", 7);
-  }
-  if (sample_bits != 8 && sample_bits != 16 && sample_bits != 32) {
-    fail("ERROR - Image does not have 8, 16, or 32 bit samples.", 8);
-  }
-
-  // The block must hold every sample the picture is made of; a label whose dimensions
-  // disagree with what was read must not make the reduction or libjpeg read past it.
-  const long long count =
-      lines > 0 && line_samples > 0 ? static_cast<long long>(lines) * line_samples : 0;
-  if (count * (sample_bits / 8) > image->size) {
-    fail("ERROR - Read image failed.", 16);
-  }
-
-  // The picture goes to the sink row by row; a map that needs the band's range sees the
-  // whole band first. Each row is mapped in place just before it is compressed, while it
-  // is still in the cache.
-  const auto n = static_cast<std::size_t>(count);
-  unsigned char* block = image->data_ptr;
-  const auto width = static_cast<std::size_t>(line_samples > 0 ? line_samples : 0);
-  const auto native_row_bytes = width * static_cast<std::size_t>(sample_bits / 8);
-  const std::unique_ptr<driver::SampleMap> map =
-      driver::make_classic_map(sample_bits, converted_sample_type(image, image_node), n);
-  if (map->needs_range()) {
-    map->observe(block, n);
-    map->end_range();
-  }
-  const std::unique_ptr<driver::PictureSink> sink = driver::make_jpeg_sink(stdout, kQuality);
-  sink->begin({line_samples, lines, map->picture_bits()});
-  for (std::int32_t y = 0; y < lines && width > 0; ++y) {
-    unsigned char* row = block + static_cast<std::size_t>(y) * native_row_bytes;
-    map->map(row, width);
-    sink->write_rows(row, 1);
-  }
-  sink->finish();
+  driver::convert_picture(image_node, stdout, kQuality);
 
   TevFreeTree(root);
-  // The image record lives until the process ends.
   std::exit(0);
 }
 
