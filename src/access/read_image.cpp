@@ -593,18 +593,35 @@ void ImageSource::read_lines(std::int64_t first, std::int64_t count, unsigned ch
     skipped.resize(line_bytes);
     read_lines(s.next_line, 1, skipped.data());
   }
+  TEVTREE* root = s.read.processing.get();
+  // The whole-band block starts as zeros: a line the data end in keeps zeros after what
+  // was read, and bytes a plan of several nodes passes over stay zero. A plan of one node
+  // writes its items one after the other, so only what follows them needs clearing.
+  const bool one_node = RylSDTLeftmostChild(root) == nullptr;
   for (std::int64_t i = 0; i < count; ++i) {
     unsigned char* row = buffer + static_cast<std::size_t>(i) * line_bytes;
-    // The whole-band block starts as zeros: a line the data end in keeps zeros after
-    // what was read.
-    std::memset(row, 0, line_bytes);
     ++s.next_line;
-    if (s.stopped) continue;
-    TEVTREE* leaf = RylInitSDT(s.read.processing.get(), row);
+    if (s.stopped) {
+      std::memset(row, 0, line_bytes);
+      continue;
+    }
+    if (!one_node) std::memset(row, 0, line_bytes);
+    TEVTREE* leaf = RylInitSDT(root, row);
     const RecordFeeder::Status status = s.read.feeder->feed(leaf, s.read.plan_src);
     if (status != RecordFeeder::Status::kComplete) {
       s.stopped = true;
       s.failed = status == RecordFeeder::Status::kFailed;
+      if (one_node) {
+        const auto* plan = static_cast<const SDT_node*>(root->app_slot1);
+        // A copied item is written as its bytes come; a converted one once it is whole.
+        const std::int64_t item = plan->dst.size > 0 ? plan->dst.size : 0;
+        std::int64_t done = std::int64_t{plan->current_repetition} * item;
+        if (plan->conversion_type == COPY) {
+          done += std::min<std::int64_t>(plan->src.bytes_received, item);
+        }
+        const auto written = std::min(line_bytes, static_cast<std::size_t>(done));
+        std::memset(row + written, 0, line_bytes - written);
+      }
     }
   }
 }
