@@ -14,8 +14,10 @@ namespace vornex::driver {
 inline constexpr std::int64_t kMostJpegSamples = 65500;
 // The exit code of an image larger than that.
 inline constexpr int kExitTooLarge = 26;
-// About how many bytes of native samples are read, mapped and written as one band.
-inline constexpr std::int64_t kBandBytes = std::int64_t{2} << 20;
+// About how many bytes of native samples are read, mapped and written as one band: small
+// enough to stay in the cache between the read and the map (measured: 2 MiB bands make
+// 32-bit pictures 10 % slower).
+inline constexpr std::int64_t kBandBytes = std::int64_t{256} << 10;
 
 // Reads the first band of `image_node`, maps it with the classic map and writes the JPEG
 // at `quality` to `out`. Ends the process with the converter's exit code when the image
