@@ -131,8 +131,7 @@ std::string make_u8(const fs::path& dir, const std::string& stem, int size) {
 
 // 16-bit MSB integers (0 to 4095) of `width` x `lines`, written a line at a time: the
 // scene of scene() for square images, stretched to the shape otherwise.
-std::string make_msb16_shaped(const fs::path& dir, const std::string& stem, int width,
-                              int lines) {
+std::string make_msb16_shaped(const fs::path& dir, const std::string& stem, int width, int lines) {
   std::mt19937 rng(16);
   std::normal_distribution<double> noise(0.0, 0.02);
   std::ofstream f(dir / (stem + ".dat"), std::ios::binary);

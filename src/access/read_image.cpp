@@ -240,8 +240,8 @@ class RecordFeeder {
         if (tree_ != nullptr) {
           // A line that decodes short ends in zeros, not in the previous line's samples.
           std::fill(line_buffer_.begin(), line_buffer_.end(), static_cast<unsigned char>(0));
-          if (RylHFDDecompress(piece_, line_buffer_.data(), &piece_bytes_, &line_length_,
-                               tree_) == 0) {
+          if (RylHFDDecompress(piece_, line_buffer_.data(), &piece_bytes_, &line_length_, tree_) ==
+              0) {
             ended_ = true;
             pending_bytes_ = 0;
             return Status::kFailed;
@@ -298,10 +298,9 @@ struct PlannedRead {
 // allocated it, between the size checks and the opening of the file). False after the
 // message.
 bool prepare_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
-                     std::int32_t band_storage_type, std::int32_t lines,
-                     std::int32_t line_samples, std::int32_t sample_bits,
-                     std::int32_t encoding_type, FileKeywords& files, bool one_line,
-                     PlannedRead& read, vornex::RyOwned<unsigned char>* block) {
+                     std::int32_t band_storage_type, std::int32_t lines, std::int32_t line_samples,
+                     std::int32_t sample_bits, std::int32_t encoding_type, FileKeywords& files,
+                     bool one_line, PlannedRead& read, vornex::RyOwned<unsigned char>* block) {
   const bool hfd = encoding_type == RY_HFD_ENCODING;
   if (hfd) {
     read.tree.reset(vornex::access::build_hfd_tree(kProc, node));
@@ -528,8 +527,8 @@ std::unique_ptr<ImageSource> ImageSource::open(TEVTREE* node, std::int32_t band,
                                       image.line_samples, node));
     case RY_CLEMENTINE_ENCODING:
       return held(read_clementine(node, image.lines, image.line_samples, image.sample_bits,
-                                  files.names.data_filename, files.record_type,
-                                  files.record_bytes, files.file_records, files.file_offset));
+                                  files.names.data_filename, files.record_type, files.record_bytes,
+                                  files.file_records, files.file_offset));
     case RY_HFD_ENCODING: {
       const std::int64_t decoded = std::int64_t{image.lines} * image.line_samples *
                                    (image.sample_bits > 8 ? image.sample_bits / 8 : 1);

@@ -70,9 +70,8 @@ Dimensions checked_dimensions(TEVTREE* node, std::int64_t band_bytes) {
   }
   // The band must hold every sample the picture is made of; a label whose dimensions
   // disagree with what was read must not make the map or libjpeg read past it.
-  const long long count = d.lines > 0 && d.line_samples > 0
-                              ? static_cast<long long>(d.lines) * d.line_samples
-                              : 0;
+  const long long count =
+      d.lines > 0 && d.line_samples > 0 ? static_cast<long long>(d.lines) * d.line_samples : 0;
   if (count * (d.sample_bits / 8) > band_bytes) fail("ERROR - Read image failed.", 16);
   if (d.lines > kMostJpegSamples || d.line_samples > kMostJpegSamples) {
     RyReportError(format("ERROR - The image is %ld x %ld samples; a JPEG holds at most "
@@ -158,21 +157,31 @@ void convert_picture(TEVTREE* image_node, std::FILE* out, int quality) {
     // The band is used as the whole-band read gives it: read through first, so that its
     // messages come before the checks' own.
     if (!source->kept()) {
-      if (!pass || !source->keep()) {
+      if (pass) {
+        // Lines whose converted samples are laid out otherwise than the picture's rows.
+        if (!source->keep()) {
+          fail(format("vornex: no memory for the %lld bytes of the image.",
+                      static_cast<long long>(source->band_bytes()))
+                   .c_str(),
+               1);
+        }
+      } else {
         std::vector<unsigned char> band(static_cast<std::size_t>(source->line_bytes()));
         read_through(*source, band, 1);
       }
       if (source->failed()) fail("ERROR - Read image failed.", 16);
     }
     const Dimensions checked = checked_dimensions(image_node, source->band_bytes());
+    // A band still not held here is one of no rows (the checks pass it, libjpeg does not).
     write_held(*source, image_node, checked, out, quality);
     return;
   }
 
   const std::int64_t band_lines = lines_per_band(row_bytes, d.lines);
   std::vector<unsigned char> band(static_cast<std::size_t>(band_lines * row_bytes));
-  const std::unique_ptr<SampleMap> map = make_classic_map(
-      d.sample_bits, converted_sample_type(*source, image_node), static_cast<std::size_t>(width * d.lines));
+  const std::unique_ptr<SampleMap> map =
+      make_classic_map(d.sample_bits, converted_sample_type(*source, image_node),
+                       static_cast<std::size_t>(width * d.lines));
   const bool two_passes = map->needs_range() || source->may_fail();
   if (two_passes) {
     for (std::int64_t y = 0; y < d.lines; y += band_lines) {

@@ -1,6 +1,8 @@
 // The line source against the whole-band read: for every layout, cut and damage, the lines
 // it delivers (in bands of any height, on a first and a second pass) are the whole-band
 // block byte for byte, with the same messages and the same converted sample type.
+#include "access/image_source.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "access/image_source.h"
 #include "access/ry.h"
 #include "label/tree_handle.h"
 #include "support/fixtures.h"
@@ -164,8 +165,8 @@ const LayoutCase kLayouts[] = {
      1},
     {"band 2 of 3, band sequential",
      kUndefined,
-     {"LINES = 3", "LINE_SAMPLES = 4", "SAMPLE_BITS = 16", "SAMPLE_TYPE = LSB_INTEGER",
-      "BANDS = 3", "BAND_STORAGE_TYPE = BAND_SEQUENTIAL"},
+     {"LINES = 3", "LINE_SAMPLES = 4", "SAMPLE_BITS = 16", "SAMPLE_TYPE = LSB_INTEGER", "BANDS = 3",
+      "BAND_STORAGE_TYPE = BAND_SEQUENTIAL"},
      72,
      2},
     {"band 3 of 3, line interleaved",

@@ -1,7 +1,6 @@
 // The converter streams: images whose data pass 2 GiB convert, memory stays small whatever
 // the image's size, and pictures larger than a JPEG holds are refused by name.
 #include <gtest/gtest.h>
-
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -40,9 +39,9 @@ std::string detached_label(const std::vector<std::string>& keywords) {
 // 2,160,000,016 bytes of data for a picture of 2 x 8.
 TEST(Streaming, DataBeyondTwoGibibytesConvert) {
   constexpr std::int64_t kPrefix = 1080000000;
-  const std::vector<std::string> keywords = {
-      "LINES = 2", "LINE_SAMPLES = 8", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
-      "LINE_PREFIX_BYTES = " + std::to_string(kPrefix)};
+  const std::vector<std::string> keywords = {"LINES = 2", "LINE_SAMPLES = 8", "SAMPLE_BITS = 8",
+                                             "SAMPLE_TYPE = UNSIGNED_INTEGER",
+                                             "LINE_PREFIX_BYTES = " + std::to_string(kPrefix)};
   ScratchDir dir;
   dir.write("img.lbl", detached_label(keywords));
   std::vector<std::uint8_t> pixels;
@@ -76,9 +75,9 @@ TEST(Streaming, PicturesWiderOrTallerThanAJpegHoldsAreRefused) {
       {65501, 2, "ERROR - The image is 2 x 65501 samples; a JPEG holds at most 65500 x 65500.\n"},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> keywords = {
-        "LINES = " + std::to_string(c.lines), "LINE_SAMPLES = " + std::to_string(c.samples),
-        "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER"};
+    const std::vector<std::string> keywords = {"LINES = " + std::to_string(c.lines),
+                                               "LINE_SAMPLES = " + std::to_string(c.samples),
+                                               "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER"};
     ScratchDir dir;
     dir.write("img.lbl", detached_label(keywords));
     dir.write("img.dat", std::string(static_cast<std::size_t>(c.lines) * c.samples, '\x40'));
@@ -106,8 +105,7 @@ TEST(Streaming, PeakMemoryDoesNotGrowWithTheImage) {
     int lines;
     int samples;
   };
-  const Case cases[] = {{"MSB_UNSIGNED_INTEGER", 16, 4096, 8192},
-                        {"IEEE_REAL", 32, 4096, 4096}};
+  const Case cases[] = {{"MSB_UNSIGNED_INTEGER", 16, 4096, 8192}, {"IEEE_REAL", 32, 4096, 4096}};
   for (const Case& c : cases) {
     const std::vector<std::string> keywords = {
         "LINES = " + std::to_string(c.lines), "LINE_SAMPLES = " + std::to_string(c.samples),
