@@ -45,12 +45,15 @@ demo:
 	  fi; \
 	done < examples.list
 
-# Times vornex against cjpeg (libjpeg-turbo-progs) on synthetic images of BENCH_SIZES.
+# Times vornex against cjpeg (libjpeg-turbo-progs) on synthetic images of BENCH_SIZES, and
+# on one large 16-bit image of BENCH_LARGE (WIDTHxLINES; 3.4 GB of files in BENCH_DIR, empty
+# to leave it out).
 BENCH_SIZES ?= 1024 4096 8192
+BENCH_LARGE ?= 48000x24000
 BENCH_DIR   ?= $(BUILD)/bench-inputs
 BENCH_RUNS  ?= 5
 bench: build
-	$(BUILD)/bench/bench_make_inputs $(BENCH_DIR) $(BENCH_SIZES)
+	$(BUILD)/bench/bench_make_inputs $(BENCH_DIR) $(BENCH_SIZES) $(BENCH_LARGE)
 	python3 bench/run_bench.py $(BUILD)/vornex $(BENCH_DIR) $(BENCH_RUNS)
 
 # Installs the binaries, the manual pages, the headers, the libraries and the CMake package

@@ -1,6 +1,7 @@
 // Writes the benchmark's synthetic images (fixed seeds) and, beside each, the 8-bit
 // picture vornex makes of it as a PGM file, so that cjpeg can compress the very same
-// picture. Usage: make_inputs OUT_DIR SIZE...
+// picture. Usage: make_inputs OUT_DIR SIZE... where a SIZE of the form WIDTHxLINES (such as
+// 48000x24000) gives one large image of 16-bit MSB integers only.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "access/image_source.h"
 #include "access/ry.h"
+#include "driver/picture.h"
 #include "driver/prepare_input.h"
 #include "driver/scaling.h"
 #include "label/tev.h"
@@ -64,39 +68,48 @@ std::string detached_label(const std::string& data_name, const std::vector<std::
   return label_lines(lines);
 }
 
-// The picture vornex makes of `label`, as a binary PGM: the image read by the library and
-// reduced with the converter's own reductions.
+// The picture vornex makes of `label`, as a binary PGM: the image read by the library's
+// line source and mapped with the converter's own map, a line at a time (so that images
+// larger than memory can be written too).
 bool write_reference_pgm(const fs::path& label, const fs::path& pgm) {
   TEVTREE* root = RyParseLabelFile(label.string().c_str(), nullptr, 1, 1);
   if (root == nullptr) return false;
   TEVTREE* node = TevFindObject(root, "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
-  RY_Object* image = node == nullptr ? nullptr : RyReadImage(node, 1);
+  const std::unique_ptr<vornex::access::ImageSource> source =
+      node == nullptr ? nullptr
+                      : vornex::access::ImageSource::open(node, 1, vornex::access::kKeptBandBudget);
   std::int32_t lines = 0, samples = 0, bits = 0;
-  if (image == nullptr || RyKwdValuetoLong("LINES", node, &lines) != 0 ||
+  if (source == nullptr || RyKwdValuetoLong("LINES", node, &lines) != 0 ||
       RyKwdValuetoLong("LINE_SAMPLES", node, &samples) != 0 ||
       RyKwdValuetoLong("SAMPLE_BITS", node, &bits) != 0) {
     return false;
   }
-  const auto n = static_cast<std::size_t>(lines) * static_cast<std::size_t>(samples);
-  char* type = nullptr;
-  RyKwdValuetoStr("SAMPLE_TYPE", image->tevtree, &type);
-  const bool is_signed = type != nullptr && std::strstr(type, "UNSIGNED") == nullptr &&
-                         std::strstr(type, "INTEGER") != nullptr;
-  const auto sign = is_signed ? vornex::SampleSign::kSigned : vornex::SampleSign::kUnsigned;
-  if (bits == 16) vornex::reduce16(image->data_ptr, n, sign);
-  if (bits == 32) {
-    if (type != nullptr && (std::strstr(type, "REAL") || std::strstr(type, "FLOAT"))) {
-      vornex::reduce_float(image->data_ptr, n);
-    } else {
-      vornex::reduce_int32(image->data_ptr, n, sign);
-    }
+  const auto width = static_cast<std::size_t>(samples);
+  const std::size_t row_bytes = width * static_cast<std::size_t>(bits / 8);
+  const auto n = static_cast<std::size_t>(lines) * width;
+  const char* type = source->sample_type();
+  char* node_type = nullptr;
+  if (type == nullptr && RyKwdValuetoStr("SAMPLE_TYPE", node, &node_type) == 0) type = node_type;
+  const auto map = vornex::driver::make_classic_map(bits, type, n);
+  std::vector<unsigned char> row(row_bytes);
+  auto line = [&](std::int32_t y) -> unsigned char* {
+    if (source->kept()) return source->block() + static_cast<std::size_t>(y) * row_bytes;
+    source->read_lines(y, 1, row.data());
+    return row.data();
+  };
+  if (map->needs_range()) {
+    for (std::int32_t y = 0; y < lines; ++y) map->observe(line(y), width);
+    map->end_range();
   }
   std::ofstream f(pgm, std::ios::binary);
   f << "P5\n" << samples << " " << lines << "\n255\n";
-  f.write(reinterpret_cast<const char*>(image->data_ptr), static_cast<std::streamsize>(n));
-  RyDeleteObject(image);
+  for (std::int32_t y = 0; y < lines; ++y) {
+    unsigned char* r = line(y);
+    map->map(r, width);
+    f.write(reinterpret_cast<const char*>(r), static_cast<std::streamsize>(width));
+  }
   TevFreeTree(root);
-  return true;
+  return static_cast<bool>(f);
 }
 
 using Maker = std::function<std::string(const fs::path& dir, const std::string& stem, int size)>;
@@ -116,20 +129,37 @@ std::string make_u8(const fs::path& dir, const std::string& stem, int size) {
   return label;
 }
 
-std::string make_msb16(const fs::path& dir, const std::string& stem, int size) {
-  const auto s = scene(size, 16);
-  std::string data;
-  data.reserve(s.size() * 2);
-  for (double v : s) vornex::test::put_be16(data, static_cast<std::uint16_t>(v * 4095.0));
-  write_file(dir / (stem + ".dat"), data);
+// 16-bit MSB integers (0 to 4095) of `width` x `lines`, written a line at a time: the
+// scene of scene() for square images, stretched to the shape otherwise.
+std::string make_msb16_shaped(const fs::path& dir, const std::string& stem, int width, int lines) {
+  std::mt19937 rng(16);
+  std::normal_distribution<double> noise(0.0, 0.02);
+  std::ofstream f(dir / (stem + ".dat"), std::ios::binary);
+  std::string row;
+  for (int y = 0; y < lines; ++y) {
+    row.clear();
+    for (int x = 0; x < width; ++x) {
+      const double u = static_cast<double>(x) / width;
+      const double v = static_cast<double>(y) / lines;
+      double s = 0.5 + 0.25 * std::sin(6.0 * u + 2.0 * v) * std::cos(4.0 * v - u) + noise(rng);
+      if (s < 0.0) s = 0.0;
+      if (s > 1.0) s = 1.0;
+      vornex::test::put_be16(row, static_cast<std::uint16_t>(s * 4095.0));
+    }
+    f.write(row.data(), static_cast<std::streamsize>(row.size()));
+  }
   const std::string label = stem + ".lbl";
   write_file(
       dir / label,
       detached_label(stem + ".dat",
-                     {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(2 * size)},
-                     {"LINES = " + std::to_string(size), "LINE_SAMPLES = " + std::to_string(size),
+                     {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(2 * width)},
+                     {"LINES = " + std::to_string(lines), "LINE_SAMPLES = " + std::to_string(width),
                       "SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16"}));
   return label;
+}
+
+std::string make_msb16(const fs::path& dir, const std::string& stem, int size) {
+  return make_msb16_shaped(dir, stem, size, size);
 }
 
 template <void (*Put)(std::string&, float)>
@@ -314,9 +344,15 @@ int main(int argc, char** argv) {
   if (index == nullptr) return 1;
   for (int a = 2; a < argc; ++a) {
     const int size = std::atoi(argv[a]);
+    const char* by = std::strchr(argv[a], 'x');
+    const int lines = by != nullptr ? std::atoi(by + 1) : size;
     for (const auto& [kind, make] : makers) {
-      const std::string stem = kind + "_" + std::to_string(size);
-      const std::string input = make(dir, stem, size);
+      if (by != nullptr && kind != "msb16") continue;
+      const std::string shape =
+          by != nullptr ? std::to_string(size) + "x" + std::to_string(lines) : std::to_string(size);
+      const std::string stem = kind + "_" + shape;
+      const std::string input =
+          by != nullptr ? make_msb16_shaped(dir, stem, size, lines) : make(dir, stem, size);
       const fs::path pgm = dir / (stem + ".pgm");
       const fs::path readable =
           kind == "camera" ? decompressed_camera_file(dir, input) : dir / input;
@@ -324,7 +360,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read back %s\n", input.c_str());
         return 1;
       }
-      std::fprintf(index, "%s %d %s %s.pgm\n", kind.c_str(), size, input.c_str(), stem.c_str());
+      std::fprintf(index, "%s %s %s %s.pgm\n", kind.c_str(), shape.c_str(), input.c_str(),
+                   stem.c_str());
       std::fprintf(stderr, "wrote %s\n", input.c_str());
     }
   }

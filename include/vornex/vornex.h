@@ -483,7 +483,7 @@ struct stream_id {
   FILE* fp;              // the open file
   unsigned char* buf;    // owned record buffer of buf_siz + 20 bytes
   int32_t buf_siz;
-  int32_t current_position;  // bytes, or records passed for RY_VARIABLE_LENGTH
+  int64_t current_position;  // bytes, or records passed for RY_VARIABLE_LENGTH
   uint32_t flags;            // RY_IS_SEEKABLE, RY_ADD_LF
 };
 

@@ -7,12 +7,15 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "access/detail/access_util.h"
 #include "access/detail/image_keywords.h"
 #include "access/detail/owners.h"
 #include "access/gif_files.h"
+#include "access/image_source.h"
 #include "access/ry.h"
 #include "common/confine.h"
 #include "common/public_call.h"
@@ -176,116 +179,229 @@ bool file_can_hold(const char* data_filename, std::int64_t file_offset, std::int
   return false;
 }
 
-RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
-                        std::int32_t band_storage_type, std::int32_t lines,
-                        std::int32_t line_samples, std::int32_t sample_bits,
-                        std::int32_t encoding_type, FileKeywords& files,
-                        std::int32_t sample_offset = 0) {
-  const bool hfd = encoding_type == RY_HFD_ENCODING;
-  HfdTreeHandle tree;
-  if (hfd) {
-    tree.reset(vornex::access::build_hfd_tree(kProc, node));
-    if (!tree) return nullptr;
+// The records of a planned image read one after the other and fed through a plan: each
+// record from the stream, decompressed first for HFD images. A plan may end inside a
+// record; the rest of the record goes to the next plan fed.
+class RecordFeeder {
+ public:
+  enum class Status { kComplete, kEnded, kFailed };
+
+  RecordFeeder(HFD_node* tree, std::int64_t line_bytes) : tree_(tree) {
+    if (tree_ != nullptr) {
+      if (line_bytes <= 0 || !vornex::access::fits_int32(line_bytes)) {
+        vornex::die_reported(vornex::format(
+            "%s: RyMalloc failed to allocate %lld bytes for decompressed line buffer! Out of "
+            "memory!",
+            kProc, static_cast<long long>(line_bytes)));
+      }
+      line_buffer_.assign(static_cast<std::size_t>(line_bytes), 0);
+    }
   }
 
-  PlanHandle copy(RyDuplicateTree(node, 6));
-  RyNormalizeObjectKeywords(copy.get());
+  // Opens the data file and reads its first record at `file_offset`. False after the
+  // message.
+  bool start(const FileKeywords& files, std::int32_t file_offset) {
+    stream_.reset(RylOpenStream(files.names.data_filename, files.record_type, files.record_bytes,
+                                files.file_records, "r"));
+    if (!stream_) {
+      vornex::access::report_open_stream(kProc);
+      return false;
+    }
+    piece_ = nullptr;
+    if (RylReadStream(stream_.get(), 0, &piece_, file_offset, &piece_bytes_) != 0) {
+      report("%s: RylReadStream returned error, aborting.", kProc);
+      return false;
+    }
+    fresh_ = true;
+    pending_ = nullptr;
+    pending_bytes_ = 0;
+    ended_ = false;
+    line_length_ = static_cast<std::int32_t>(line_buffer_.size());
+    return true;
+  }
+
+  // Feeds records through the plan whose first leaf is `leaf` until the plan is complete
+  // (it takes `plan_bytes` stored bytes), the file ends or fails (reported: the plan keeps
+  // what it was given), or an HFD line does not decode.
+  Status feed(TEVTREE* leaf, std::int64_t plan_bytes) {
+    std::int64_t fed = 0;
+    for (;;) {
+      if (!fresh_ && pending_bytes_ == 0) {
+        if (ended_) return Status::kEnded;
+        if (RylReadStream(stream_.get(), 0, &piece_, -1, &piece_bytes_) != 0) {
+          report("%s: RylReadStream returned error, aborting.", kProc);
+          ended_ = true;
+          return Status::kEnded;
+        }
+        fresh_ = true;
+      }
+      if (fresh_) {
+        fresh_ = false;
+        pending_ = piece_;
+        pending_bytes_ = piece_bytes_;
+        if (tree_ != nullptr) {
+          // A line that decodes short ends in zeros, not in the previous line's samples.
+          std::fill(line_buffer_.begin(), line_buffer_.end(), static_cast<unsigned char>(0));
+          if (RylHFDDecompress(piece_, line_buffer_.data(), &piece_bytes_, &line_length_, tree_) ==
+              0) {
+            ended_ = true;
+            pending_bytes_ = 0;
+            return Status::kFailed;
+          }
+          pending_ = line_buffer_.data();
+          pending_bytes_ = line_length_;
+        }
+      }
+      if (RylProcessSDT(pending_, pending_bytes_, &leaf) == 1) {
+        const std::int64_t used = std::min<std::int64_t>(plan_bytes - fed, pending_bytes_);
+        const std::int64_t left = used < 0 ? pending_bytes_ : pending_bytes_ - used;
+        pending_ += pending_bytes_ - left;
+        pending_bytes_ = static_cast<std::int32_t>(left);
+        return Status::kComplete;
+      }
+      fed += pending_bytes_;
+      pending_bytes_ = 0;
+    }
+  }
+
+  void close() { stream_.reset(); }
+
+ private:
+  HFD_node* tree_;
+  std::vector<unsigned char> line_buffer_;
+  std::int32_t line_length_ = 0;
+  StreamHandle stream_;
+  unsigned char* piece_ = nullptr;
+  std::int32_t piece_bytes_ = 0;
+  bool fresh_ = false;  // piece_ is a record just read, not yet fed
+  const unsigned char* pending_ = nullptr;
+  std::int32_t pending_bytes_ = 0;
+  bool ended_ = false;
+};
+
+// A planned image (uncompressed or HFD) made ready to read: the label copy with its plan,
+// the processing copy, and the feeder positioned at the first record. The plan covers the
+// whole band, or with `one_line` one line of it (fed again for every line).
+struct PlannedRead {
+  HfdTreeHandle tree;
+  PlanHandle copy;
+  PlanHandle processing;
+  std::unique_ptr<RecordFeeder> feeder;
+  FileKeywords* files = nullptr;
+  std::int32_t file_offset = 0;
+  std::int64_t lines = 0;       // lines the band has (the plan's repetitions with one_line)
+  std::int64_t plan_src = 0;    // stored bytes of the plan
+  std::int64_t plan_dst = 0;    // converted bytes of the plan
+  std::int64_t band_bytes = 0;  // converted bytes of the band
+};
+
+// Builds the plan and opens the data. `block`, when given, receives the zero-filled block
+// that the whole band is read into (allocated where the whole-band read has always
+// allocated it, between the size checks and the opening of the file). False after the
+// message.
+bool prepare_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
+                     std::int32_t band_storage_type, std::int32_t lines, std::int32_t line_samples,
+                     std::int32_t sample_bits, std::int32_t encoding_type, FileKeywords& files,
+                     bool one_line, PlannedRead& read, vornex::RyOwned<unsigned char>* block,
+                     std::int32_t sample_offset = 0) {
+  const bool hfd = encoding_type == RY_HFD_ENCODING;
+  if (hfd) {
+    read.tree.reset(vornex::access::build_hfd_tree(kProc, node));
+    if (!read.tree) return false;
+  }
+
+  read.copy.reset(RyDuplicateTree(node, 6));
+  TEVTREE* copy = read.copy.get();
+  RyNormalizeObjectKeywords(copy);
   std::int32_t file_offset = files.file_offset;
-  if (bands >= 2 && !select_band(copy.get(), band, bands, band_storage_type, lines, line_samples,
+  if (bands >= 2 && !select_band(copy, band, bands, band_storage_type, lines, line_samples,
                                  sample_bits, &file_offset)) {
-    return nullptr;
+    return false;
   }
-  if (vornex::create_image_plan(copy.get(), files.src_interchange_format, sample_offset) ==
-      nullptr) {
+  const bool per_sample = bands >= 2 && band_storage_type == SAMPLE_INTERLEAVED;
+  // Without a line the plan is the band's own (which its builder refuses).
+  if (lines < 1) one_line = false;
+  if (one_line) {
+    // A line of a sample-interleaved band is a line of the plan for each of its samples.
+    RyLongtoKwdValue("LINES", copy, per_sample ? line_samples : 1);
+  }
+  if (vornex::create_image_plan(copy, files.src_interchange_format, sample_offset) == nullptr) {
     vornex::access::report_create_sdt(kProc);
-    return nullptr;
+    return false;
   }
-  if (bands >= 2 && band_storage_type == SAMPLE_INTERLEAVED) {
-    RyLongtoKwdValue("LINES", copy.get(), lines);
-    RyLongtoKwdValue("LINE_SAMPLES", copy.get(), line_samples);
+  if (per_sample) {
+    RyLongtoKwdValue("LINES", copy, one_line ? 1 : lines);
+    RyLongtoKwdValue("LINE_SAMPLES", copy, line_samples);
   }
 
   const auto* plan = static_cast<const SDT_node*>(copy->app_slot1);
   if (plan == nullptr) {
     vornex::access::report_create_sdt(kProc);
-    return nullptr;
+    return false;
   }
-  const std::int64_t size = std::int64_t{plan->dst.size} * plan->total_repetitions;
-  if (size <= 0 || !vornex::access::fits_int32(size)) {
+  read.lines = one_line ? lines : 1;
+  read.plan_src = std::int64_t{plan->src.size} * plan->total_repetitions;
+  read.plan_dst = std::int64_t{plan->dst.size} * plan->total_repetitions;
+  const std::int64_t repeats = one_line ? lines : 1;
+  const std::int64_t size = read.plan_dst * repeats;
+  read.band_bytes = size;
+  // The whole-band block is a record's block, of 32-bit size.
+  if (size <= 0 || (block != nullptr && !vornex::access::fits_int32(size))) {
     vornex::access::report_too_large(kProc, lines, line_samples);
-    return nullptr;
+    return false;
   }
   // Uncompressed records are stored bytes as they are: their file must hold them. (HFD
   // records are compressed, so their size says nothing about the image's.)
-  if (!hfd && !file_can_hold(files.names.data_filename, file_offset,
-                             std::int64_t{plan->src.size} * plan->total_repetitions, size)) {
-    return nullptr;
+  if (!hfd &&
+      !file_can_hold(files.names.data_filename, file_offset, read.plan_src * repeats, size)) {
+    return false;
   }
-  vornex::RyOwned<unsigned char> block(allocate_image_block(size));
+  if (block != nullptr) block->reset(allocate_image_block(size));
 
-  std::vector<unsigned char> line_buffer;
+  std::int64_t line_bytes = 0;
   if (hfd) {
-    const std::int64_t line_bytes = copy->first_child != nullptr
-                                        ? std::int64_t{plan->src.size}
-                                        : std::int64_t{plan->src.size} * line_samples;
-    if (line_bytes <= 0 || !vornex::access::fits_int32(line_bytes)) {
-      vornex::die_reported(vornex::format(
-          "%s: RyMalloc failed to allocate %lld bytes for decompressed line buffer! Out of "
-          "memory!",
-          kProc, static_cast<long long>(line_bytes)));
-    }
-    line_buffer.assign(static_cast<std::size_t>(line_bytes), 0);
+    line_bytes = copy->first_child != nullptr ? std::int64_t{plan->src.size}
+                                              : std::int64_t{plan->src.size} * line_samples;
   }
+  read.feeder = std::make_unique<RecordFeeder>(read.tree.get(), line_bytes);
+  read.files = &files;
+  read.file_offset = file_offset;
+  if (!read.feeder->start(files, file_offset)) return false;
+  read.processing.reset(RylStripSDT(copy));
+  return true;
+}
 
-  StreamHandle stream(RylOpenStream(files.names.data_filename, files.record_type,
-                                    files.record_bytes, files.file_records, "r"));
-  if (!stream) {
-    vornex::access::report_open_stream(kProc);
+// The label update of a planned read: the copy describes the converted samples.
+void describe_converted(TEVTREE* copy) {
+  RylUpdateLabelFromSDT(copy, RY_BINARY_INTERCHANGE);
+  for (const char* name : {"ENCODING_TYPE", "LINE*PREFIX*BYTES", "LINE*SUFFIX*BYTES",
+                           "^LINE*PREFIX*STRUCTURE", "^LINE*SUFFIX*STRUCTURE"}) {
+    RyDeleteKwd(name, copy);
+  }
+}
+
+RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
+                        std::int32_t band_storage_type, std::int32_t lines,
+                        std::int32_t line_samples, std::int32_t sample_bits,
+                        std::int32_t encoding_type, FileKeywords& files,
+                        std::int32_t sample_offset = 0) {
+  PlannedRead read;
+  vornex::RyOwned<unsigned char> block;
+  if (!prepare_planned(node, band, bands, band_storage_type, lines, line_samples, sample_bits,
+                       encoding_type, files, false, read, &block, sample_offset)) {
     return nullptr;
   }
-  unsigned char* piece = nullptr;
-  std::int32_t piece_bytes = 0;
-  if (RylReadStream(stream.get(), 0, &piece, file_offset, &piece_bytes) != 0) {
-    report("%s: RylReadStream returned error, aborting.", kProc);
-    return nullptr;
-  }
-
-  PlanHandle processing(RylStripSDT(copy.get()));
-  TEVTREE* leaf = RylInitSDT(processing.get(), block.get());
+  TEVTREE* leaf = RylInitSDT(read.processing.get(), block.get());
   if (leaf == nullptr) {
     vornex::access::report_create_sdt(kProc);
     return nullptr;
   }
-  auto line_length = static_cast<std::int32_t>(line_buffer.size());
-  for (;;) {
-    const unsigned char* feed = piece;
-    std::int32_t feed_bytes = piece_bytes;
-    if (hfd) {
-      // A line that decodes short ends in zeros, not in the previous line's samples.
-      std::fill(line_buffer.begin(), line_buffer.end(), static_cast<unsigned char>(0));
-      if (RylHFDDecompress(piece, line_buffer.data(), &piece_bytes, &line_length, tree.get()) ==
-          0) {
-        return nullptr;
-      }
-      feed = line_buffer.data();
-      feed_bytes = line_length;
-    }
-    if (RylProcessSDT(feed, feed_bytes, &leaf) == 1) break;
-    if (RylReadStream(stream.get(), 0, &piece, -1, &piece_bytes) != 0) {
-      // The image keeps the samples read so far and zeros after them.
-      report("%s: RylReadStream returned error, aborting.", kProc);
-      break;
-    }
-  }
-
-  stream.reset();
-  processing.reset();
-  RylUpdateLabelFromSDT(copy.get(), RY_BINARY_INTERCHANGE);
-  for (const char* name : {"ENCODING_TYPE", "LINE*PREFIX*BYTES", "LINE*SUFFIX*BYTES",
-                           "^LINE*PREFIX*STRUCTURE", "^LINE*SUFFIX*STRUCTURE"}) {
-    RyDeleteKwd(name, copy.get());
-  }
-  return new_image_record(copy, block, static_cast<std::int32_t>(size));
+  // The image keeps the samples read before the file ended or failed, and zeros after them.
+  if (read.feeder->feed(leaf, read.plan_src) == RecordFeeder::Status::kFailed) return nullptr;
+  read.feeder->close();
+  read.processing.reset();
+  describe_converted(read.copy.get());
+  return new_image_record(read.copy, block, static_cast<std::int32_t>(read.band_bytes));
 }
 
 }  // namespace
@@ -341,3 +457,205 @@ static RY_Object* ry_read_image(TEVTREE* node, std::int32_t band) {
 RY_Object* RyReadImage(TEVTREE* node, std::int32_t band) {
   return vornex::public_call("RyReadImage", nullptr, [&] { return ry_read_image(node, band); });
 }
+
+// ---- The line source ----
+
+namespace vornex::access {
+
+struct ImageSource::State {
+  // A band held whole: the record of the whole-band read, or a block of the source's own.
+  RY_Object* record = nullptr;
+  std::vector<unsigned char> own_block;
+  unsigned char* block = nullptr;
+  std::int64_t block_bytes = 0;
+  // A streamed band.
+  FileKeywords files;
+  PlannedRead read;
+  PlanHandle converted;  // the label copy describing the converted samples
+  const char* sample_type = nullptr;
+  std::int64_t next_line = 0;
+  bool stopped = false;  // the pass met the end of the data or a failure
+  bool failed = false;
+
+  ~State() {
+    if (record != nullptr) RyDeleteObject(record);
+  }
+  void hold(RY_Object* whole) {
+    record = whole;
+    block = whole->data_ptr;
+    block_bytes = whole->size;
+    char* type = nullptr;
+    if (whole->tevtree != nullptr && RyKwdValuetoStr("SAMPLE_TYPE", whole->tevtree, &type) == 0) {
+      sample_type = type;
+    }
+  }
+  bool restart() {
+    next_line = 0;
+    stopped = false;
+    failed = false;
+    if (!read.feeder->start(files, read.file_offset)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+ImageSource::ImageSource(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ImageSource::~ImageSource() = default;
+
+std::unique_ptr<ImageSource> ImageSource::open(TEVTREE* node, std::int32_t band,
+                                               std::int64_t kept_budget) {
+  // The files opened for the image are named after its pointer in refusals.
+  const vornex::confine::Naming naming(vornex::access::pointer_name(node).c_str());
+  auto state = std::make_unique<State>();
+  // The checks and their order are the whole-band read's (RyReadImage below).
+  ImageKeywords image;
+  if (!fetch_image_keywords(node, image)) return nullptr;
+  if (!choose_band(kProc, image.bands, &band)) return nullptr;
+  if (image.encoding_type == RY_UNKNOWN_ENCODING) return nullptr;
+  if (!prefix_suffix_allowed(kProc, image)) return nullptr;
+  auto held = [&](RY_Object* whole) -> std::unique_ptr<ImageSource> {
+    if (whole == nullptr || whole->data_ptr == nullptr) {
+      if (whole != nullptr) RyDeleteObject(whole);
+      return nullptr;
+    }
+    state->hold(whole);
+    return std::unique_ptr<ImageSource>(new ImageSource(std::move(state)));
+  };
+  if (image.encoding_type == RY_PREVIOUS_PIXEL_ENCODING) {
+    return held(read_previous_pixel(node, image.lines, image.line_samples));
+  }
+  FileKeywords& files = state->files;
+  if (!fetch_file_keywords(node, files)) return nullptr;
+  if (image.encoding_type == RY_UNCOMPRESSED_ENCODING && files.record_type == RY_VARIABLE_LENGTH) {
+    report_variable_length(kProc);
+    return nullptr;
+  }
+  if (image.encoding_type == RY_HFD_ENCODING && files.record_type != RY_VARIABLE_LENGTH) {
+    report_hfd_fixed_length(kProc);
+    return nullptr;
+  }
+  if (image.encoding_type != RY_UNCOMPRESSED_ENCODING && image.bands >= 2) {
+    report_compressed_multiband(kProc);
+    return nullptr;
+  }
+  switch (image.encoding_type) {
+    case RY_GIF_ENCODING:
+      return held(RylReadImageFromGif(files.names.data_filename, files.file_offset, image.lines,
+                                      image.line_samples, node));
+    case RY_CLEMENTINE_ENCODING:
+      return held(read_clementine(node, image.lines, image.line_samples, image.sample_bits,
+                                  files.names.data_filename, files.record_type, files.record_bytes,
+                                  files.file_records, files.file_offset));
+    case RY_HFD_ENCODING: {
+      const std::int64_t decoded = std::int64_t{image.lines} * image.line_samples *
+                                   (image.sample_bits > 8 ? image.sample_bits / 8 : 1);
+      if (decoded <= kept_budget) {
+        return held(read_planned(node, band, image.bands, image.band_storage_type, image.lines,
+                                 image.line_samples, image.sample_bits, image.encoding_type,
+                                 files));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  PlannedRead& read = state->read;
+  if (!prepare_planned(node, band, image.bands, image.band_storage_type, image.lines,
+                       image.line_samples, image.sample_bits, image.encoding_type, files, true,
+                       read, nullptr)) {
+    return nullptr;
+  }
+  // The whole-band read would give up here; a line plan that cannot start cannot either.
+  std::vector<unsigned char> probe(static_cast<std::size_t>(read.plan_dst));
+  if (RylInitSDT(read.processing.get(), probe.data()) == nullptr) {
+    report_create_sdt(kProc);
+    return nullptr;
+  }
+  // The label copy of the converted samples, as the whole-band read describes them.
+  state->converted.reset(RyDuplicateTree(read.copy.get(), RY_DUP_NO_COMMENTS));
+  if (state->converted) {
+    describe_converted(state->converted.get());
+    char* type = nullptr;
+    if (RyKwdValuetoStr("SAMPLE_TYPE", state->converted.get(), &type) == 0) {
+      state->sample_type = type;
+    }
+  }
+  return std::unique_ptr<ImageSource>(new ImageSource(std::move(state)));
+}
+
+bool ImageSource::kept() const { return state_->block != nullptr; }
+unsigned char* ImageSource::block() const { return state_->block; }
+std::int64_t ImageSource::block_bytes() const { return state_->block_bytes; }
+std::int64_t ImageSource::lines() const { return state_->read.lines; }
+std::int64_t ImageSource::line_bytes() const { return state_->read.plan_dst; }
+std::int64_t ImageSource::band_bytes() const {
+  return kept() ? state_->block_bytes : state_->read.band_bytes;
+}
+const char* ImageSource::sample_type() const { return state_->sample_type; }
+bool ImageSource::may_fail() const { return !kept() && state_->read.tree != nullptr; }
+bool ImageSource::failed() const { return state_->failed; }
+
+void ImageSource::read_lines(std::int64_t first, std::int64_t count, unsigned char* buffer) {
+  State& s = *state_;
+  const auto line_bytes = static_cast<std::size_t>(s.read.plan_dst);
+  if (kept()) {
+    std::memcpy(buffer, s.block + static_cast<std::size_t>(first) * line_bytes,
+                static_cast<std::size_t>(count) * line_bytes);
+    return;
+  }
+  if (first < s.next_line) (void)s.restart();
+  std::vector<unsigned char> skipped;
+  while (s.next_line < first) {
+    skipped.resize(line_bytes);
+    read_lines(s.next_line, 1, skipped.data());
+  }
+  TEVTREE* root = s.read.processing.get();
+  // The whole-band block starts as zeros: a line the data end in keeps zeros after what
+  // was read, and bytes a plan of several nodes passes over stay zero. A plan of one node
+  // writes its items one after the other, so only what follows them needs clearing.
+  const bool one_node = RylSDTLeftmostChild(root) == nullptr;
+  for (std::int64_t i = 0; i < count; ++i) {
+    unsigned char* row = buffer + static_cast<std::size_t>(i) * line_bytes;
+    ++s.next_line;
+    if (s.stopped) {
+      std::memset(row, 0, line_bytes);
+      continue;
+    }
+    if (!one_node) std::memset(row, 0, line_bytes);
+    TEVTREE* leaf = RylInitSDT(root, row);
+    const RecordFeeder::Status status = s.read.feeder->feed(leaf, s.read.plan_src);
+    if (status != RecordFeeder::Status::kComplete) {
+      s.stopped = true;
+      s.failed = status == RecordFeeder::Status::kFailed;
+      if (one_node) {
+        const auto* plan = static_cast<const SDT_node*>(root->app_slot1);
+        // A copied item is written as its bytes come; a converted one once it is whole.
+        const std::int64_t item = plan->dst.size > 0 ? plan->dst.size : 0;
+        std::int64_t done = std::int64_t{plan->current_repetition} * item;
+        if (plan->conversion_type == COPY) {
+          done += std::min<std::int64_t>(plan->src.bytes_received, item);
+        }
+        const auto written = std::min(line_bytes, static_cast<std::size_t>(done));
+        std::memset(row + written, 0, line_bytes - written);
+      }
+    }
+  }
+}
+
+bool ImageSource::keep() {
+  if (kept()) return true;
+  State& s = *state_;
+  try {
+    s.own_block.assign(static_cast<std::size_t>(s.read.band_bytes), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  read_lines(0, s.read.lines, s.own_block.data());
+  s.block = s.own_block.data();
+  s.block_bytes = s.read.band_bytes;
+  return true;
+}
+
+}  // namespace vornex::access

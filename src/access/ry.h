@@ -145,7 +145,7 @@ struct stream_id {
   std::FILE* fp;              // the open file
   unsigned char* buf;         // owned record buffer of buf_siz + 20 bytes
   std::int32_t buf_siz;
-  std::int32_t current_position;  // bytes, or records passed for RY_VARIABLE_LENGTH
+  std::int64_t current_position;  // bytes, or records passed for RY_VARIABLE_LENGTH
   std::uint32_t flags;            // RY_IS_SEEKABLE, RY_ADD_LF
 };
 

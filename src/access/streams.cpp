@@ -121,16 +121,15 @@ std::FILE* replay_start(std::FILE* file, const unsigned char (&start)[6]) {
 std::FILE* replay_start(std::FILE*, const unsigned char (&)[6]) { return nullptr; }
 #endif
 
-// Moves the position by `count` units; false (with a message) when it would leave the
-// 32-bit range of positions.
+// Moves the position by `count` units (positions are 64-bit: files beyond 2 GiB are read
+// through); false (with a message) only when it would leave that range.
 [[nodiscard]] bool advance(stream_id* stream, const char* proc, std::int64_t count) {
-  const std::int64_t next = std::int64_t{stream->current_position} + count;
-  if (!vornex::access::fits_int32(next)) {
-    vornex::report("%s: position %lld in %s does not fit 32 bits.", proc,
-                   static_cast<long long>(next), stream->filename);
+  if (count > std::numeric_limits<std::int64_t>::max() - stream->current_position) {
+    vornex::report("%s: position beyond %lld in %s.", proc,
+                   static_cast<long long>(stream->current_position), stream->filename);
     return false;
   }
-  stream->current_position = static_cast<std::int32_t>(next);
+  stream->current_position += count;
   return true;
 }
 
@@ -535,11 +534,11 @@ static int ryl_seek(stream_id* stream, std::int32_t new_position) {
       return 0;
     }
     while (stream->current_position < new_position) {
-      const std::int32_t left = new_position - stream->current_position;
-      const std::int32_t piece = left < stream->buf_siz ? left : stream->buf_siz;
+      const std::int64_t left = new_position - stream->current_position;
+      const auto piece = static_cast<std::int32_t>(left < stream->buf_siz ? left : stream->buf_siz);
       const std::size_t got =
           std::fread(stream->buf, 1, static_cast<std::size_t>(piece), stream->fp);
-      stream->current_position += static_cast<std::int32_t>(got);
+      stream->current_position += static_cast<std::int64_t>(got);
       if (static_cast<std::int32_t>(got) < piece) {
         if (std::feof(stream->fp) && !std::ferror(stream->fp)) return 1;
         vornex::report("%s: FREAD error; didn't read %ld bytes.", kSeek, static_cast<long>(piece));

@@ -14,6 +14,7 @@
 #include "common/report.h"
 #include "convert/convert.h"
 #include "driver/confinement.h"
+#include "driver/convert_picture.h"
 #include "driver/label_json.h"
 #include "driver/object_choice.h"
 #include "driver/options.h"
@@ -47,19 +48,6 @@ void list_keywords(TEVTREE* image, bool quiet) {
     RyReportError(format("   %s = %s", name == nullptr ? "" : name, shown.c_str()).c_str());
   }
   RyReportError("\n");
-}
-
-// The sample type of the converted samples: the record's own label copy describes them;
-// the image node's label is the fallback.
-const char* converted_sample_type(const RY_Object* image, TEVTREE* node) {
-  char* type = nullptr;
-  if (image->tevtree != nullptr && RyKwdValuetoStr("SAMPLE_TYPE", image->tevtree, &type) == 0 &&
-      type != nullptr) {
-    return type;
-  }
-  type = nullptr;
-  if (RyKwdValuetoStr("SAMPLE_TYPE", node, &type) == 0) return type;
-  return nullptr;
 }
 
 }  // namespace
@@ -115,60 +103,34 @@ int run_converter(int argc, char** argv) {
 
   list_keywords(image_node, options.quiet);
 
-  RY_Object* image = RyReadImageObject(image_node, driver::chosen_band(options));
-  if (image == nullptr || image->data_ptr == nullptr) fail("ERROR - Read image failed.", 16);
-  // A qube's band is described by the label copy read with it; an image by its own node.
-  TEVTREE* described = RyIsQubeObject(image_node) != 0 ? image->tevtree : image_node;
+  // The picture: the map of the band's samples, and the sink of the chosen format (scaled
+  // down first when asked).
+  driver::PictureSetup setup;
+  setup.make_map = [](int bits, const char* type, std::size_t total) {
+    return driver::make_classic_map(bits, type, total);
+  };
+  setup.make_sink = [&]() {
+    std::unique_ptr<driver::PictureSink> sink = output->make_sink();
+    if (options.max_size > 0) {
+      sink = driver::make_scale_down_sink(std::move(sink), options.max_size);
+    }
+    return sink;
+  };
+  setup.most_samples = output->is_jpeg() ? driver::kMostJpegSamples : 0;
+  setup.max_side = options.max_size;
 
-  std::int32_t line_samples = 0;
-  std::int32_t lines = 0;
-  std::int32_t sample_bits = 0;
-  if (RyKwdValuetoLong("LINE_SAMPLES", described, &line_samples) != 0) {
-    fail("ERROR - Find/Convert LINE_SAMPLES failed.", 5);
+  if (RyIsQubeObject(image_node) != 0) {
+    // A qube's band is read whole and described by the label copy read with it.
+    RY_Object* image = RyReadImageObject(image_node, driver::chosen_band(options));
+    if (image == nullptr || image->data_ptr == nullptr) fail("ERROR - Read image failed.", 16);
+    char* type = nullptr;
+    if (RyKwdValuetoStr("SAMPLE_TYPE", image->tevtree, &type) != 0) type = nullptr;
+    driver::convert_block(image->data_ptr, image->size, image->tevtree, type, setup);
+  } else {
+    driver::convert_picture(image_node, driver::chosen_band(options), setup);
   }
-  if (RyKwdValuetoLong("LINES", described, &lines) != 0) {
-    fail("ERROR - Find/Convert LINES failed.", 6);
-  }
-  if (RyKwdValuetoLong("SAMPLE_BITS", described, &sample_bits) != 0) {
-    fail("ERROR - Find/Convert SAMPLE_BITS failed.", 7);
-  }
-  if (sample_bits != 8 && sample_bits != 16 && sample_bits != 32) {
-    fail("ERROR - Image does not have 8, 16, or 32 bit samples.", 8);
-  }
-
-  // The block must hold every sample the picture is made of; a label whose dimensions
-  // disagree with what was read must not make the reduction or libjpeg read past it.
-  const long long count =
-      lines > 0 && line_samples > 0 ? static_cast<long long>(lines) * line_samples : 0;
-  if (count * (sample_bits / 8) > image->size) {
-    fail("ERROR - Read image failed.", 16);
-  }
-
-  // The picture goes to the sink row by row; a map that needs the band's range sees the
-  // whole band first. Each row is mapped in place just before it is compressed, while it
-  // is still in the cache.
-  const auto n = static_cast<std::size_t>(count);
-  unsigned char* block = image->data_ptr;
-  const auto width = static_cast<std::size_t>(line_samples > 0 ? line_samples : 0);
-  const auto native_row_bytes = width * static_cast<std::size_t>(sample_bits / 8);
-  const std::unique_ptr<driver::SampleMap> map =
-      driver::make_classic_map(sample_bits, converted_sample_type(image, described), n);
-  if (map->needs_range()) {
-    map->observe(block, n);
-    map->end_range();
-  }
-  std::unique_ptr<driver::PictureSink> sink = output->make_sink();
-  if (options.max_size > 0) sink = driver::make_scale_down_sink(std::move(sink), options.max_size);
-  sink->begin({line_samples, lines, map->picture_bits()});
-  for (std::int32_t y = 0; y < lines && width > 0; ++y) {
-    unsigned char* row = block + static_cast<std::size_t>(y) * native_row_bytes;
-    map->map(row, width);
-    sink->write_rows(row, 1);
-  }
-  sink->finish();
 
   TevFreeTree(root);
-  // The image record lives until the process ends.
   std::exit(0);
 }
 

@@ -45,6 +45,8 @@ class SampleMap {
   virtual void observe(const unsigned char* samples, std::size_t count) = 0;
   // Called once after the last observe (and before the first map).
   virtual void end_range() {}
+  // Asked after each end_range: true when the map needs the band observed once more.
+  [[nodiscard]] virtual bool wants_another_pass() const { return false; }
   // Maps `count` native samples to picture samples in place: picture sample i is written
   // at the start of the block (bytes i * picture_bits / 8 on), at or before the place of
   // native sample i, so nothing is overwritten before it is read.

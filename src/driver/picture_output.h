@@ -31,6 +31,9 @@ class PictureOutput {
   // written whole), or standard output is closed.
   [[nodiscard]] std::unique_ptr<PictureSink> make_sink();
 
+  // True when the picture is a JPEG (which holds at most 65500 samples each way).
+  [[nodiscard]] bool is_jpeg() const { return format_ == PictureFormat::kJpeg; }
+
  private:
   PictureFormat format_ = PictureFormat::kJpeg;
   int quality_ = 75;

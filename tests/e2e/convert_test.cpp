@@ -774,7 +774,8 @@ TEST(LabelsOnPipes, AGifPictureIsRefused) {
 }  // namespace
 }  // namespace vornex::test
 
-// Images too large for the 32-bit sizes: the message names the size and its limit.
+// Lines too large for the plan's 32-bit sizes: the message names the size and its limit.
+// (The image as a whole may exceed them: its lines are read one at a time.)
 namespace vornex::test {
 namespace {
 
@@ -785,13 +786,10 @@ struct TooLargeCase {
 };
 
 const TooLargeCase kTooLargeCases[] = {
-    {"a line prefix of 2,000,000,000 bytes",
-     {"LINES = 100", "LINE_SAMPLES = 100", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
-      "LINE_PREFIX_BYTES = 2000000000"},
-     "RylCreateSDT: image data of 200000010000 bytes exceeds the limit of 2147483647 bytes."},
-    {"30000 x 30000 32-bit samples",
-     {"LINES = 30000", "LINE_SAMPLES = 30000", "SAMPLE_BITS = 32", "SAMPLE_TYPE = IEEE_REAL"},
-     "RylBuildSDTNode: image data of 3600000000 bytes exceeds the limit of 2147483647 bytes."},
+    {"a line of 2,147,483,700 bytes",
+     {"LINES = 2", "LINE_SAMPLES = 100", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+      "LINE_PREFIX_BYTES = 2147483600"},
+     "RylCreateSDT: image data of 2147483700 bytes exceeds the limit of 2147483647 bytes."},
     // A keyword out of range by itself is still named.
     {"a negative line prefix",
      {"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",

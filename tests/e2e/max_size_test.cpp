@@ -52,7 +52,7 @@ TEST(MaxSize, LetsAPictureWiderThanTheJpegLimitConvert) {
   std::string data(70000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i < 35000 ? 20 : 200);
   dir.write("wide.lbl", image_file(1, 70000, 8, data));
-  EXPECT_EQ(run_vornex(dir, {"-if", "wide.lbl"}).exit_code, 1);  // the JPEG library's limit
+  EXPECT_EQ(run_vornex(dir, {"-if", "wide.lbl"}).exit_code, 26);  // beyond what a JPEG holds
   expect_picture(run_vornex(dir, {"-if", "wide.lbl", "--max-size", "4"}), 1, 4, {20, 20, 200, 200});
 }
 

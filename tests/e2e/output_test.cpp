@@ -154,12 +154,12 @@ const FailureCase kFailures[] = {
                      "SAMPLE_TYPE = MSB_UNSIGNED_INTEGER"},
                     std::string(4, '\x01'), 32),
      8, "ERROR - Image does not have 8, 16, or 32 bit samples."},
-    // The JPEG library's own fatal error ends the process from inside the library.
+    // Refused once the band is open, after the picture's temporary exists.
     {"wider than a JPEG can be",
      attached_fixed(
          {"LINES = 1", "LINE_SAMPLES = 70000", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER"},
          std::string(70000, '\x42'), 70000),
-     1, "Maximum supported image dimension is 65500 pixels"},
+     26, "ERROR - The image is 70000 x 1 samples; a JPEG holds at most 65500 x 65500."},
 };
 
 class OutputOnFailure : public testing::TestWithParam<FailureCase> {};

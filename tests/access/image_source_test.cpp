@@ -1,0 +1,274 @@
+// The line source against the whole-band read: for every layout, cut and damage, the lines
+// it delivers (in bands of any height, on a first and a second pass) are the whole-band
+// block byte for byte, with the same messages and the same converted sample type.
+#include "access/image_source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "access/ry.h"
+#include "label/tree_handle.h"
+#include "support/fixtures.h"
+#include "support/harness.h"
+#include "support/image_files.h"
+#include "support/message_capture.h"
+
+namespace {
+
+using vornex::TreeHandle;
+using vornex::access::ImageSource;
+using vornex::test::label_lines;
+using vornex::test::MessageCapture;
+using vornex::test::ScratchDir;
+
+struct Label {
+  TreeHandle root;
+  TEVTREE* image = nullptr;
+  explicit Label(const std::string& path) : root(RyParseLabelFile(path.c_str(), nullptr, 1, 1)) {
+    if (root) image = TevFindObject(root.get(), "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
+  }
+};
+
+struct ObjectDeleter {
+  void operator()(RY_Object* r) const noexcept { RyDeleteObject(r); }
+};
+using Object = std::unique_ptr<RY_Object, ObjectDeleter>;
+
+std::string detached(const std::vector<std::string>& file_keywords,
+                     const std::vector<std::string>& image_keywords) {
+  std::vector<std::string> lines = {"KAL_VERSION_ID = KAL3"};
+  lines.insert(lines.end(), file_keywords.begin(), file_keywords.end());
+  lines.emplace_back("^IMAGE = \"img.dat\"");
+  lines.emplace_back("OBJECT = IMAGE");
+  for (const auto& k : image_keywords) lines.push_back("  " + k);
+  lines.emplace_back("END_OBJECT = IMAGE");
+  lines.emplace_back("END");
+  return label_lines(lines);
+}
+
+std::string random_bytes(std::size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(count, '\0');
+  for (auto& c : out) c = static_cast<char>(rng() & 0xFF);
+  return out;
+}
+
+// What the whole-band read gives: its block (or nothing), its messages, its sample type.
+struct Whole {
+  bool read = false;
+  std::string block;
+  std::string messages;
+  std::string sample_type = "<none>";
+};
+
+Whole read_whole(const std::string& label_path, std::int32_t band) {
+  Whole w;
+  Label label(label_path);
+  MessageCapture messages;
+  Object image(label.image != nullptr ? RyReadImage(label.image, band) : nullptr);
+  w.messages = messages.text();
+  if (image && image->data_ptr != nullptr) {
+    w.read = true;
+    w.block.assign(reinterpret_cast<const char*>(image->data_ptr),
+                   static_cast<std::size_t>(image->size));
+    char* type = nullptr;
+    if (RyKwdValuetoStr("SAMPLE_TYPE", image->tevtree, &type) == 0 && type != nullptr) {
+      w.sample_type = type;
+    }
+  }
+  return w;
+}
+
+// The source's view of the same file, read in bands of `band_lines` lines; `budget` 0 makes
+// HFD bands stream.
+Whole read_streamed(const std::string& label_path, std::int32_t band, std::int64_t band_lines,
+                    bool second_pass, std::int64_t budget = 0) {
+  Whole w;
+  Label label(label_path);
+  MessageCapture messages;
+  const std::unique_ptr<ImageSource> source =
+      label.image != nullptr ? ImageSource::open(label.image, band, budget) : nullptr;
+  if (source) {
+    if (source->kept()) {
+      w.block.assign(reinterpret_cast<const char*>(source->block()),
+                     static_cast<std::size_t>(source->block_bytes()));
+    } else {
+      const auto line_bytes = static_cast<std::size_t>(source->line_bytes());
+      for (int pass = 0; pass < (second_pass ? 2 : 1); ++pass) {
+        if (pass == 1) messages.clear();
+        std::string all;
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(band_lines) * line_bytes, 0xAB);
+        for (std::int64_t y = 0; y < source->lines(); y += band_lines) {
+          const std::int64_t count = std::min(band_lines, source->lines() - y);
+          source->read_lines(y, count, buffer.data());
+          all.append(reinterpret_cast<const char*>(buffer.data()),
+                     static_cast<std::size_t>(count) * line_bytes);
+        }
+        w.block = all;
+      }
+      EXPECT_EQ(static_cast<std::int64_t>(w.block.size()), source->band_bytes());
+    }
+    w.read = !source->failed();
+    if (source->sample_type() != nullptr) w.sample_type = source->sample_type();
+  }
+  w.messages = messages.text();
+  return w;
+}
+
+void expect_same(const Whole& whole, const Whole& streamed, const std::string& what) {
+  EXPECT_EQ(streamed.read, whole.read) << what;
+  EXPECT_EQ(streamed.messages, whole.messages) << what;
+  if (whole.read) {
+    EXPECT_EQ(streamed.block, whole.block) << what;
+    EXPECT_EQ(streamed.sample_type, whole.sample_type) << what;
+  }
+}
+
+struct LayoutCase {
+  const char* what;
+  std::vector<std::string> file_keywords;
+  std::vector<std::string> image_keywords;
+  std::size_t data_bytes;
+  std::int32_t band;
+};
+
+const std::vector<std::string> kFixed7 = {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 7"};
+const std::vector<std::string> kUndefined = {"RECORD_TYPE = UNDEFINED"};
+
+const LayoutCase kLayouts[] = {
+    {"8-bit in records that cut lines",
+     kFixed7,
+     {"LINES = 5", "LINE_SAMPLES = 6", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER"},
+     30,
+     1},
+    {"16-bit MSB with line prefix and suffix bytes",
+     kFixed7,
+     {"LINES = 4", "LINE_SAMPLES = 5", "SAMPLE_BITS = 16", "SAMPLE_TYPE = MSB_INTEGER",
+      "LINE_PREFIX_BYTES = 3", "LINE_SUFFIX_BYTES = 2"},
+     60,
+     1},
+    {"32-bit IEEE reals",
+     kUndefined,
+     {"LINES = 3", "LINE_SAMPLES = 4", "SAMPLE_BITS = 32", "SAMPLE_TYPE = IEEE_REAL"},
+     48,
+     1},
+    {"32-bit VAX reals",
+     kFixed7,
+     {"LINES = 3", "LINE_SAMPLES = 4", "SAMPLE_BITS = 32", "SAMPLE_TYPE = VAX_REAL"},
+     48,
+     1},
+    {"band 2 of 3, band sequential",
+     kUndefined,
+     {"LINES = 3", "LINE_SAMPLES = 4", "SAMPLE_BITS = 16", "SAMPLE_TYPE = LSB_INTEGER", "BANDS = 3",
+      "BAND_STORAGE_TYPE = BAND_SEQUENTIAL"},
+     72,
+     2},
+    {"band 3 of 3, line interleaved",
+     kFixed7,
+     {"LINES = 3", "LINE_SAMPLES = 4", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+      "BANDS = 3", "BAND_STORAGE_TYPE = LINE_INTERLEAVED"},
+     36,
+     3},
+    {"band 2 of 3, sample interleaved",
+     kFixed7,
+     {"LINES = 3", "LINE_SAMPLES = 4", "SAMPLE_BITS = 16", "SAMPLE_TYPE = MSB_UNSIGNED_INTEGER",
+      "BANDS = 3", "BAND_STORAGE_TYPE = SAMPLE_INTERLEAVED"},
+     72,
+     2},
+};
+
+class SourceLayouts : public testing::TestWithParam<LayoutCase> {};
+
+// Every cut of the data, from none of it to all of it, and bands of 1, 2 and all lines.
+TEST_P(SourceLayouts, DeliverTheWholeBandReadsBlockAtEveryCut) {
+  const LayoutCase& c = GetParam();
+  const std::string data = random_bytes(c.data_bytes, 17);
+  ScratchDir dir;
+  dir.write("img.lbl", detached(c.file_keywords, c.image_keywords));
+  for (std::size_t cut = 0; cut <= data.size(); ++cut) {
+    dir.write("img.dat", data.substr(0, cut));
+    const std::string what = std::string(c.what) + ", data cut at " + std::to_string(cut);
+    const Whole whole = read_whole(dir.file("img.lbl"), c.band);
+    for (std::int64_t band_lines : {1, 2, 100}) {
+      expect_same(whole, read_streamed(dir.file("img.lbl"), c.band, band_lines, false),
+                  what + ", bands of " + std::to_string(band_lines));
+    }
+    // A second pass gives the same lines and the same messages again.
+    expect_same(whole, read_streamed(dir.file("img.lbl"), c.band, 2, true), what + ", pass 2");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SourceLayouts, testing::ValuesIn(kLayouts));
+
+// Labels the whole-band read refuses are refused with the same messages.
+TEST(ImageSource, RefusesWhatTheWholeBandReadRefuses) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"LINES = 0", "LINE_SAMPLES = 4", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER"},
+      {"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+       "LINE_PREFIX_BYTES = -5"},
+      {"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+       "BANDS = 2", "BAND_STORAGE_TYPE = BAND_SEQUENTIAL", "LINE_PREFIX_BYTES = 1"},
+      {"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_BITS = 8", "SAMPLE_TYPE = NO_SUCH_TYPE"},
+  };
+  for (const auto& keywords : refused) {
+    ScratchDir dir;
+    dir.write("img.lbl", detached(kUndefined, keywords));
+    dir.write("img.dat", random_bytes(64, 3));
+    const Whole whole = read_whole(dir.file("img.lbl"), 1);
+    ASSERT_FALSE(whole.read) << keywords[0];
+    Label label(dir.file("img.lbl"));
+    MessageCapture messages;
+    EXPECT_EQ(ImageSource::open(label.image, 1, 0), nullptr);
+    EXPECT_EQ(messages.text(), whole.messages);
+  }
+}
+
+// An HFD band streamed (decoded on every pass) gives the kept band's lines; a line that
+// does not decode fails the pass, where the whole-band read gives no image.
+TEST(ImageSource, StreamsHfdBandsAboveTheBudget) {
+  using vornex::test::HfdLayout;
+  HfdLayout layout;
+  std::mt19937 rng(5);
+  for (int l = 0; l < 9; ++l) {
+    std::vector<std::uint8_t> line;
+    int v = l * 29;
+    for (int s = 0; s < 21; ++s) {
+      v = (v + static_cast<int>(rng() % 9) - 4) & 0xFF;
+      line.push_back(static_cast<std::uint8_t>(v));
+    }
+    layout.lines.push_back(line);
+  }
+  const vornex::test::HfdFile file = vornex::test::hfd_file(layout);
+  int refused = 0;
+  for (std::size_t damage = 0; damage < 40; ++damage) {
+    std::string bytes = file.bytes;
+    if (damage > 0) {
+      // Damage a few bytes of the coded lines near the end of the file.
+      std::mt19937 hit(static_cast<unsigned>(damage));
+      for (int i = 0; i < 4; ++i) {
+        const std::size_t at = bytes.size() - 1 - hit() % 200;
+        bytes[at] = static_cast<char>(hit() & 0xFF);
+      }
+    }
+    ScratchDir dir;
+    dir.write("img.hfd", bytes);
+    const std::string what = "damage " + std::to_string(damage);
+    const Whole whole = read_whole(dir.file("img.hfd"), 1);
+    if (!whole.read) ++refused;
+    expect_same(whole, read_streamed(dir.file("img.hfd"), 1, 4, false), what);
+    expect_same(whole, read_streamed(dir.file("img.hfd"), 1, 3, true), what + ", pass 2");
+    // Within the budget the band is kept: the whole-band read's own block.
+    expect_same(whole, read_streamed(dir.file("img.hfd"), 1, 4, false, 1 << 20), what + ", kept");
+  }
+  // The damage both spares and ruins some of the pictures.
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 39);
+}
+
+}  // namespace
