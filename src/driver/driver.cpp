@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "access/ry.h"
 #include "common/report.h"
 #include "convert/convert.h"
 #include "driver/options.h"
 #include "driver/picture.h"
+#include "driver/picture_modes.h"
 #include "driver/prepare_input.h"
 #include "label/tev.h"
 
@@ -118,13 +120,23 @@ int run_converter(int argc, char** argv) {
   unsigned char* block = image->data_ptr;
   const auto width = static_cast<std::size_t>(line_samples > 0 ? line_samples : 0);
   const auto native_row_bytes = width * static_cast<std::size_t>(sample_bits / 8);
-  const std::unique_ptr<driver::SampleMap> map =
-      driver::make_classic_map(sample_bits, converted_sample_type(image, image_node), n);
+  driver::ChosenMap chosen = driver::make_picture_map(
+      options.picture, image_node, sample_bits, converted_sample_type(image, image_node), n, 8);
+  if (!chosen.note.empty()) RyReportError(chosen.note.c_str());
+  if (chosen.map == nullptr) fail(chosen.refusal.c_str(), driver::kExitBadOption);
+  const std::unique_ptr<driver::SampleMap> map = std::move(chosen.map);
   if (map->needs_range()) {
-    map->observe(block, n);
-    map->end_range();
+    do {
+      map->observe(block, n);
+      map->end_range();
+    } while (map->wants_another_pass());
   }
-  const std::unique_ptr<driver::PictureSink> sink = driver::make_jpeg_sink(stdout, kQuality);
+  std::unique_ptr<driver::PictureSink> sink = driver::make_jpeg_sink(stdout, kQuality);
+  if (options.picture.orient) {
+    std::string note;
+    sink = driver::make_oriented_sink(std::move(sink), display_directions_of(image_node), &note);
+    if (!note.empty()) RyReportError(note.c_str());
+  }
   sink->begin({line_samples, lines, map->picture_bits()});
   for (std::int32_t y = 0; y < lines && width > 0; ++y) {
     unsigned char* row = block + static_cast<std::size_t>(y) * native_row_bytes;

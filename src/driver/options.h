@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "driver/picture_modes.h"
+
 namespace vornex::driver {
 
 // The longest input name the command line accepts, and the shortest.
@@ -21,10 +23,14 @@ struct Options {
   std::string input_name;     // -if: the file to convert
   bool show_help = false;     // --help, -h
   bool show_version = false;  // --version
+  // Picture modes: special values, stretch, GIF colours, display directions.
+  PictureChoices picture;
 };
 
 // One long option (or short option other than -m and -if): its spellings, the name of its
-// value as the usage shows it (null for a flag), one line of help, and what it sets.
+// value as the usage shows it (null for a flag; in brackets, "[V]", for a value that may be
+// left out: the next argument is then taken as the value only when it is a number, as a
+// label writes one), one line of help, and what it sets.
 // `apply` returns an empty text when the value is accepted, else the message to report.
 struct OptionSpec {
   const char* name;   // "--object"
