@@ -66,26 +66,28 @@ class SpecialSet {
     if (declared.valid_maximum) {
       if (const auto v = value_of(*declared.valid_maximum)) high_ = *v;
     }
+    plain_ = values_.empty() && patterns_.empty() && std::isinf(low_) && std::isinf(high_);
   }
 
   [[nodiscard]] bool integer_special(std::int64_t v) const {
-    const auto d = static_cast<double>(v);
-    if (d < low_ || d > high_) return true;
-    return std::find(values_.begin(), values_.end(), d) != values_.end();
+    return !plain_ && declared(static_cast<double>(v), 0, false);
   }
 
+  // Kept small, so that it is inlined in the loops over the samples: most bands declare
+  // nothing of their own.
   [[nodiscard]] bool real_special(float v) const {
-    if (std::isnan(v)) return true;
+    if (!(v == v)) return true;  // not a number
     if (not_finite_ && std::isinf(v)) return true;
-    const auto d = static_cast<double>(v);
-    if (d < low_ || d > high_) return true;
-    if (std::find(values_.begin(), values_.end(), d) != values_.end()) return true;
-    if (patterns_.empty()) return false;
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    return std::find(patterns_.begin(), patterns_.end(), bits) != patterns_.end();
+    return !plain_ && declared(static_cast<double>(v), std::bit_cast<std::uint32_t>(v), true);
   }
 
  private:
+  [[nodiscard]] bool declared(double d, std::uint32_t bits, bool real) const {
+    if (d < low_ || d > high_) return true;
+    if (std::find(values_.begin(), values_.end(), d) != values_.end()) return true;
+    return real && std::find(patterns_.begin(), patterns_.end(), bits) != patterns_.end();
+  }
+
   // A number as a value of this kind of sample: a radix integer is the sample's bit
   // pattern; a real constant of a real sample is rounded to single precision as the
   // samples were.
@@ -113,6 +115,7 @@ class SpecialSet {
   std::vector<std::uint32_t> patterns_;
   double low_ = -std::numeric_limits<double>::infinity();
   double high_ = std::numeric_limits<double>::infinity();
+  bool plain_ = true;  // no constants and no valid range
 };
 
 // The 0-based rank of percentile `percent` among `n` ordered samples (n of at least 1):

@@ -441,6 +441,10 @@ TEST(Palette, ABlackAndWhiteDrawingIsBlackAndWhite) {
   const RunResult r = run_vornex(dir, {"--palette", "-if", "bw.gif"});
   EXPECT_EQ(r.err, gif_listing(2, 4));
   expect_picture(r, 2, 4, {0, 255, 255, 0, 255, 0, 0, 255});
+  // The table is read from the file the picture came from, in another folder too.
+  dir.write("sub/bw.gif", encode_gif(gif));
+  expect_picture(run_vornex(dir, {"--palette", "-if", "sub/bw.gif"}), 2, 4,
+                 {0, 255, 255, 0, 255, 0, 0, 255});
 }
 
 TEST(Palette, GraysAreRoundedHalvesUp) {
