@@ -66,7 +66,10 @@ struct ChosenMap {
 [[nodiscard]] inline std::uint8_t stretch_byte(double value, double low, double high) {
   if (!(value > low)) return 0;  // a value that is not a number too
   if (value >= high) return 255;
-  const double t = (value - low) * 255.0 / (high - low);
+  double t = (value - low) * 255.0 / (high - low);
+  // Ends so far apart that the products overflow: the same ratio from halves.
+  if (!(t < 255.0)) t = (value / 2 - low / 2) / (high / 2 - low / 2) * 255.0;
+  if (!(t < 255.0)) return 255;
   return static_cast<std::uint8_t>(static_cast<int>(t + 0.5));
 }
 

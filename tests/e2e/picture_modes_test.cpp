@@ -264,6 +264,9 @@ TEST(StretchRange, Works8BitAndWithReals) {
   dir.write("r.lbl", attached_fixed(kr, ieee_be({-1.0f, 0.25f, 0.5f, 2.0f}), 64));
   expect_picture(run_vornex(dir, {"--stretch", "range:0,1", "-if", "r.lbl"}), 1, 4,
                  {0, 64, 128, 255});
+  // Ends whose difference overflows a double still give the middle gray for 0.
+  expect_picture(run_vornex(dir, {"--stretch", "range:-1e308,1e308", "-if", "r.lbl"}), 1, 4,
+                 {128, 128, 128, 128});
 }
 
 // Percentiles against a sort of the band's ordinary samples.
