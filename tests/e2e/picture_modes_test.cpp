@@ -218,6 +218,16 @@ TEST(NodataReals, NotANumberInfinitiesAndTheLabelsNullAre0) {
   expect_picture(r, 2, 4, expected);
 }
 
+TEST(Nodata32BitIntegers, TheSentinelPatternIs0) {
+  ScratchDir dir;
+  const auto keywords =
+      image_keywords(2, 3, "MSB_INTEGER", 32, {"MISSING_CONSTANT = 16#80000000#"});
+  dir.write("img.lbl",
+            attached_fixed(keywords, be32s({0x80000000u, 10u, 20u, 0x80000000u, 30u, 25u}), 64));
+  // (v - 10) * 256 / 21 of the samples 10 to 30.
+  expect_picture(run_vornex(dir, {"--nodata", "-if", "img.lbl"}), 2, 3, {0, 0, 121, 0, 243, 182});
+}
+
 TEST(Nodata8Bit, TheDeclaredValueIs0AndTheRestAsStored) {
   ScratchDir dir;
   const auto keywords = image_keywords(2, 3, "MSB_UNSIGNED_INTEGER", 8, {"MISSING_CONSTANT = 255"});
