@@ -132,11 +132,7 @@ int run_converter(int argc, char** argv) {
     } while (map->wants_another_pass());
   }
   std::unique_ptr<driver::PictureSink> sink = driver::make_jpeg_sink(stdout, kQuality);
-  if (options.picture.orient) {
-    std::string note;
-    sink = driver::make_oriented_sink(std::move(sink), display_directions_of(image_node), &note);
-    if (!note.empty()) RyReportError(note.c_str());
-  }
+  if (options.picture.orient) sink = driver::oriented_as_labelled(std::move(sink), image_node);
   sink->begin({line_samples, lines, map->picture_bits()});
   for (std::int32_t y = 0; y < lines && width > 0; ++y) {
     unsigned char* row = block + static_cast<std::size_t>(y) * native_row_bytes;

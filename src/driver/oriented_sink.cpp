@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/base.h"
 #include "common/report.h"
 #include "driver/picture_modes.h"
 
@@ -132,6 +133,15 @@ std::unique_ptr<PictureSink> make_oriented_sink(std::unique_ptr<PictureSink> inn
     return std::make_unique<MirroredSink>(std::move(inner));
   }
   return std::make_unique<TurnedSink>(std::move(inner), sample, line);
+}
+
+std::unique_ptr<PictureSink> oriented_as_labelled(std::unique_ptr<PictureSink> inner,
+                                                  TEVTREE* image_node) {
+  std::string note;
+  std::unique_ptr<PictureSink> sink =
+      make_oriented_sink(std::move(inner), display_directions_of(image_node), &note);
+  if (!note.empty()) RyReportError(note.c_str());
+  return sink;
 }
 
 }  // namespace vornex::driver

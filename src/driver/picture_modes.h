@@ -84,6 +84,11 @@ struct ChosenMap {
                                                               const DisplayDirections& directions,
                                                               std::string* note);
 
+// make_oriented_sink with the display directions of `image_node`; the note, if any, is
+// reported.
+[[nodiscard]] std::unique_ptr<PictureSink> oriented_as_labelled(std::unique_ptr<PictureSink> inner,
+                                                                TEVTREE* image_node);
+
 }  // namespace vornex::driver
 
 #endif  // VORNEX_DRIVER_PICTURE_MODES_H
