@@ -17,6 +17,7 @@ set(VORNEX_PUBLIC_HEADERS
     label/tev.h
     access/ry.h
     access/gif_files.h
+    access/picture_keywords.h
     convert/convert.h
     decoders/hfd.h
     decoders/clementine.h

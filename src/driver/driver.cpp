@@ -19,6 +19,7 @@
 #include "driver/object_choice.h"
 #include "driver/options.h"
 #include "driver/picture.h"
+#include "driver/picture_modes.h"
 #include "driver/picture_output.h"
 #include "driver/prepare_input.h"
 #include "driver/scale_down.h"
@@ -106,11 +107,20 @@ int run_converter(int argc, char** argv) {
   // The picture: the map of the band's samples, and the sink of the chosen format (scaled
   // down first when asked).
   driver::PictureSetup setup;
-  setup.make_map = [](int bits, const char* type, std::size_t total) {
-    return driver::make_classic_map(bits, type, total);
+  // The map the picture modes choose (the classic map without them); 16-bit picture
+  // samples only where the format holds them.
+  const int most_picture_bits = output->is_jpeg() ? 8 : 16;
+  setup.make_map = [&](int bits, const char* type, std::size_t total) {
+    driver::ChosenMap chosen =
+        driver::make_picture_map(options.picture, image_node, bits, type, total, most_picture_bits);
+    if (!chosen.note.empty()) RyReportError(chosen.note.c_str());
+    if (chosen.map == nullptr) fail(chosen.refusal.c_str(), driver::kExitBadOption);
+    return std::move(chosen.map);
   };
+  // Rows are scaled down before they are turned, so a turn holds only the smaller picture.
   setup.make_sink = [&]() {
     std::unique_ptr<driver::PictureSink> sink = output->make_sink();
+    if (options.picture.orient) sink = driver::oriented_as_labelled(std::move(sink), image_node);
     if (options.max_size > 0) {
       sink = driver::make_scale_down_sink(std::move(sink), options.max_size);
     }

@@ -22,11 +22,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "access/picture_keywords.h"
 #include "common/base.h"
 #include "common/report.h"
+#include "driver/picture_modes.h"
 
 namespace vornex::driver {
 namespace {
@@ -149,6 +152,40 @@ std::string set_confine(Options& options, const char* value) {
   return {};
 }
 
+// Picture modes.
+std::string set_nodata(Options& options, const char* value) {
+  if (value == nullptr) {
+    options.picture.nodata_label = true;
+    return {};
+  }
+  const std::optional<LabelNumber> number = parse_label_number(value);
+  if (!number) return format("Command line option \"--nodata\" does not accept \"%s\"", value);
+  options.picture.nodata_values.push_back(*number);
+  return {};
+}
+
+std::string set_stretch(Options& options, const char* value) {
+  const std::optional<Stretch> stretch = parse_stretch(value);
+  if (!stretch) {
+    return format(
+        "Command line option \"--stretch\" does not accept \"%s\": give minmax, none, "
+        "percent:LO,HI (0 <= LO < HI <= 100) or range:LO,HI (LO < HI)",
+        value);
+  }
+  options.picture.stretch = *stretch;
+  return {};
+}
+
+std::string set_palette(Options& options, const char*) {
+  options.picture.palette = true;
+  return {};
+}
+
+std::string set_orient(Options& options, const char*) {
+  options.picture.orient = true;
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
@@ -178,7 +215,20 @@ const OptionSpec kOptions[] = {
     // Confining the files read.
     {"--confine", nullptr, "DIR", "read only ordinary files inside DIR; refuse others (exit 22)",
      set_confine},
+    // Picture modes: special values, stretch, GIF colours, display directions.
+    {"--nodata", nullptr, "[V]",
+     "leave special values (the label's, or V) out of the range; write them as 0", set_nodata},
+    {"--stretch", nullptr, "MODE", "minmax, none, percent:LO,HI or range:LO,HI", set_stretch},
+    {"--palette", nullptr, nullptr, "a GIF's colours as gray levels in place of its indices",
+     set_palette},
+    {"--orient", nullptr, nullptr, "turn the picture as the label's display directions say",
+     set_orient},
 };
+
+// A value that may be left out is taken only when it is a number.
+bool optional_value(const OptionSpec& spec) {
+  return spec.value != nullptr && spec.value[0] == '[';
+}
 
 const OptionSpec* find_option(const std::string& argument) {
   for (const OptionSpec& spec : kOptions) {
@@ -259,7 +309,9 @@ void ParseCommandLine(int argc, char** argv, Options* options) {
     }
     if (const OptionSpec* spec = find_option(argument)) {
       const char* value = nullptr;
-      if (spec->value != nullptr) {
+      if (optional_value(*spec)) {
+        if (i + 1 < argc && parse_label_number(argv[i + 1]).has_value()) value = argv[++i];
+      } else if (spec->value != nullptr) {
         if (i + 1 >= argc) {
           bad_option(
               format("Command line option \"%s\" must be followed by %s", argv[i], spec->value));

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/picture_modes.h"
+
 namespace vornex::driver {
 
 // The longest input name the command line accepts, and the shortest.
@@ -48,13 +50,17 @@ struct Options {
   bool any_case = false;  // --any-case: keywords, classes and symbolic values in any case
   // Confining the files read.
   std::string confine;  // --confine DIR: every file read lies in DIR ("": anywhere)
+  // Picture modes: special values, stretch, GIF colours, display directions.
+  PictureChoices picture;
 };
 
 // Exit code of an --object that selects nothing, or a --band beyond the object's bands.
 inline constexpr int kExitNoSuchObject = 24;
 
 // One long option (or short option other than -m and -if): its spellings, the name of its
-// value as the usage shows it (null for a flag), one line of help, and what it sets.
+// value as the usage shows it (null for a flag; in brackets, "[V]", for a value that may be
+// left out: the next argument is then taken as the value only when it is a number, as a
+// label writes one), one line of help, and what it sets.
 // `apply` returns an empty text when the value is accepted, else the message to report.
 struct OptionSpec {
   const char* name;   // "--object"

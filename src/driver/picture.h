@@ -43,13 +43,16 @@ class SampleMap {
   [[nodiscard]] virtual bool needs_range() const = 0;
   // The range pass: `count` native samples, in any number of calls, in any order.
   virtual void observe(const unsigned char* samples, std::size_t count) = 0;
-  // Called once after the last observe (and before the first map).
+  // Called once after the last observe of a range pass (and before the first map).
   virtual void end_range() {}
-  // Asked after each end_range: true when the map needs the band observed once more.
+  // Asked after each end_range: true when the map must see every sample of the band once
+  // more (observe again, then end_range) before it maps the first.
   [[nodiscard]] virtual bool wants_another_pass() const { return false; }
   // Maps `count` native samples to picture samples in place: picture sample i is written
   // at the start of the block (bytes i * picture_bits / 8 on), at or before the place of
-  // native sample i, so nothing is overwritten before it is read.
+  // native sample i, so nothing is overwritten before it is read. After the range passes
+  // a map only reads its own state: runs of samples that do not overlap may be mapped from
+  // several threads at once.
   virtual void map(unsigned char* samples, std::size_t count) = 0;
 };
 

@@ -39,6 +39,11 @@ const char* const kHelpRows[] = {
     "   --any-case             match keywords, classes, END statements and symbolic values in any "
     "case\n",
     "   --confine DIR          read only ordinary files inside DIR; refuse others (exit 22)\n",
+    "   --nodata [V]           leave special values (the label's, or V) out of the range; write "
+    "them as 0\n",
+    "   --stretch MODE         minmax, none, percent:LO,HI or range:LO,HI\n",
+    "   --palette              a GIF's colours as gray levels in place of its indices\n",
+    "   --orient               turn the picture as the label's display directions say\n",
 };
 
 std::string image_file() {
