@@ -1,6 +1,7 @@
 // The converter's run: command line, label listing, image reading, scaling, JPEG output.
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "common/report.h"
 #include "convert/convert.h"
 #include "driver/options.h"
+#include "driver/parallel.h"
 #include "driver/picture.h"
 #include "driver/prepare_input.h"
 #include "label/tev.h"
@@ -120,16 +122,21 @@ int run_converter(int argc, char** argv) {
   const auto native_row_bytes = width * static_cast<std::size_t>(sample_bits / 8);
   const std::unique_ptr<driver::SampleMap> map =
       driver::make_classic_map(sample_bits, converted_sample_type(image, image_node), n);
+  // With more than one thread the range pass, the mapping of bands of rows and the JPEG's
+  // strips are shared among the threads.
   if (map->needs_range()) {
-    map->observe(block, n);
+    driver::observe_band(*map, block, n, options.threads);
     map->end_range();
   }
-  const std::unique_ptr<driver::PictureSink> sink = driver::make_jpeg_sink(stdout, kQuality);
+  const std::unique_ptr<driver::PictureSink> sink =
+      driver::make_parallel_jpeg_sink(stdout, kQuality, options.threads);
   sink->begin({line_samples, lines, map->picture_bits()});
-  for (std::int32_t y = 0; y < lines && width > 0; ++y) {
-    unsigned char* row = block + static_cast<std::size_t>(y) * native_row_bytes;
-    map->map(row, width);
-    sink->write_rows(row, 1);
+  const std::int32_t band = driver::rows_per_band(width, options.threads);
+  for (std::int32_t y = 0; y < lines && width > 0; y += band) {
+    unsigned char* rows = block + static_cast<std::size_t>(y) * native_row_bytes;
+    const auto count = static_cast<std::size_t>(std::min(band, lines - y));
+    driver::map_rows(*map, rows, count, width, native_row_bytes, options.threads);
+    for (std::size_t r = 0; r < count; ++r) sink->write_rows(rows + r * native_row_bytes, 1);
   }
   sink->finish();
 

@@ -6,6 +6,8 @@
 // read from one table, which also gives the --help text.
 #include "driver/options.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +40,27 @@ std::string set_version(Options& options, const char*) {
   return {};
 }
 
+// Threads for one picture: a whole number from 1 to 256.
+std::string set_threads(Options& options, const char* value) {
+  constexpr long kMostThreads = 256;
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(value, &end, 10);
+  if (end == value || *end != '\0' || errno != 0 || n < 1 || n > kMostThreads ||
+      !std::isdigit(static_cast<unsigned char>(value[0]))) {
+    return format("vornex: --threads takes a whole number from 1 to %ld, not \"%s\"", kMostThreads,
+                  value);
+  }
+  options.threads = static_cast<int>(n);
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
     {"--version", nullptr, nullptr, "print the version and exit", set_version},
+    // Threads for one picture.
+    {"--threads", "-j", "N", "use N threads (default 1)", set_threads},
 };
 
 const OptionSpec* find_option(const std::string& argument) {

@@ -21,6 +21,8 @@ struct Options {
   std::string input_name;     // -if: the file to convert
   bool show_help = false;     // --help, -h
   bool show_version = false;  // --version
+  // Threads for one picture.
+  int threads = 1;  // --threads, -j: range, mapping and JPEG strips on this many threads
 };
 
 // One long option (or short option other than -m and -if): its spellings, the name of its
