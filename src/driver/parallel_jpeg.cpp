@@ -37,9 +37,9 @@ constexpr std::int64_t kLargestSide = JPEG_MAX_DIMENSION;
 // (256 KiB to 2 MiB of samples), so that every thread has several strips to compress and
 // a strip's fixed cost (a compressor's set-up, two marker bytes and the padding) stays
 // small.
-constexpr std::int64_t kStripsAimedAt = 32;
+constexpr std::int64_t kStripsAimedAt = 64;
 constexpr std::int64_t kFewestBlocksPerStrip = 4096;
-constexpr std::int64_t kMostBlocksPerStrip = 32768;
+constexpr std::int64_t kMostBlocksPerStrip = 16384;
 
 // A growing buffer as libjpeg's destination: what the compressor writes, kept in memory.
 struct MemoryDestination {

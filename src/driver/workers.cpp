@@ -22,10 +22,14 @@ WorkerPool::~WorkerPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void WorkerPool::submit(std::function<void()> task) {
+void WorkerPool::submit(std::function<void()> task, bool urgent) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(task));
+    if (urgent) {
+      queue_.push_front(std::move(task));
+    } else {
+      queue_.push_back(std::move(task));
+    }
   }
   task_ready_.notify_one();
 }
@@ -44,10 +48,10 @@ void WorkerPool::work() {
   }
 }
 
-void WorkerPool::wait_until(const std::function<bool()>& done) {
+void WorkerPool::wait_until(const std::function<bool()>& done, bool help) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!done()) {
-    if (queue_.empty()) {
+    if (!help || queue_.empty()) {
       task_done_.wait(lock);
       continue;
     }
@@ -92,9 +96,11 @@ void parallel_for(int threads, std::size_t count, const std::function<void(std::
   };
   WorkerPool& pool = shared_workers(threads);
   const std::size_t helpers = std::min(count, static_cast<std::size_t>(threads)) - 1;
-  for (std::size_t h = 0; h < helpers; ++h) pool.submit([shared, run] { run(*shared); });
+  for (std::size_t h = 0; h < helpers; ++h) pool.submit([shared, run] { run(*shared); }, true);
   run(*shared);
-  pool.wait_until([&shared, count] { return shared->finished.load() == count; });
+  // What is left is being run by workers (a helper still queued finds nothing to do), so
+  // this thread only waits: a long task taken up here would hold up the caller.
+  pool.wait_until([&shared, count] { return shared->finished.load() == count; }, false);
 }
 
 }  // namespace vornex::driver

@@ -23,11 +23,12 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   [[nodiscard]] int threads() const { return threads_; }
-  // Queues `task`; the first free worker runs it.
-  void submit(std::function<void()> task);
-  // Returns once `done()` is true, running queued tasks on this thread meanwhile and
-  // sleeping when there are none. `done` is asked again after each task ends anywhere.
-  void wait_until(const std::function<bool()>& done);
+  // Queues `task`; the first free worker runs it. An urgent task goes before every task
+  // queued so far (the thread that gave it waits for it).
+  void submit(std::function<void()> task, bool urgent = false);
+  // Returns once `done()` is true, sleeping until some task ends and asking again. With
+  // `help`, queued tasks run on this thread meanwhile.
+  void wait_until(const std::function<bool()>& done, bool help = true);
 
  private:
   void work();
