@@ -40,7 +40,8 @@ void observe_band(SampleMap& map, const unsigned char* samples, std::size_t coun
 
 void map_rows(SampleMap& map, unsigned char* rows, std::size_t count, std::size_t width,
               std::size_t stride, int threads) {
-  const std::size_t rows_per_run = std::max<std::size_t>(1, kSamplesPerRun / std::max<std::size_t>(1, width));
+  const std::size_t rows_per_run =
+      std::max<std::size_t>(1, kSamplesPerRun / std::max<std::size_t>(1, width));
   const std::size_t runs = (count + rows_per_run - 1) / rows_per_run;
   parallel_for(threads, runs, [&](std::size_t i) {
     const std::size_t end = std::min(count, (i + 1) * rows_per_run);
@@ -52,7 +53,8 @@ std::int32_t rows_per_band(std::size_t width, int threads) {
   if (threads <= 1) return 1;
   // Four runs a thread.
   const std::size_t samples = kSamplesPerRun * 4 * static_cast<std::size_t>(threads);
-  return static_cast<std::int32_t>(std::clamp<std::size_t>(samples / std::max<std::size_t>(1, width), 1, 65536));
+  return static_cast<std::int32_t>(
+      std::clamp<std::size_t>(samples / std::max<std::size_t>(1, width), 1, 65536));
 }
 
 }  // namespace vornex::driver

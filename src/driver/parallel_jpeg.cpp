@@ -161,7 +161,8 @@ class ParallelJpegSink final : public PictureSink {
   void begin(const PictureShape& shape) override {
     width_ = shape.width < 0 ? 0 : shape.width;
     height_ = shape.height < 0 ? 0 : shape.height;
-    const bool fits = width_ > 0 && height_ > 0 && width_ <= kLargestSide && height_ <= kLargestSide;
+    const bool fits =
+        width_ > 0 && height_ > 0 && width_ <= kLargestSide && height_ <= kLargestSide;
     if (fits) strip_rows_ = 8 * jpeg_strip_block_rows(width_, height_);
     // A picture of one strip, and one libjpeg refuses (with its own message), go as one stream.
     if (!fits || strip_rows_ >= height_) {
@@ -174,8 +175,7 @@ class ParallelJpegSink final : public PictureSink {
     // block row is complete.
     header_bytes_.attach(&header_);
     set_up(header_, width_, height_, quality_);
-    header_.restart_interval =
-        static_cast<unsigned int>(strip_rows_ / 8 * ((width_ + 7) / 8));
+    header_.restart_interval = static_cast<unsigned int>(strip_rows_ / 8 * ((width_ + 7) / 8));
     jpeg_start_compress(&header_, TRUE);
     std::vector<JSAMPLE> line(static_cast<std::size_t>(width_));
     JSAMPROW row = line.data();
@@ -241,9 +241,8 @@ class ParallelJpegSink final : public PictureSink {
     pool_->submit([strip, width, quality] { compress_strip(*strip, width, quality); });
     strip_first_row_ += filling_->rows;
     in_flight_.push_back(std::move(filling_));
-    while (!in_flight_.empty() &&
-           (in_flight_.front()->done.load() ||
-            in_flight_.size() >= static_cast<std::size_t>(threads_))) {
+    while (!in_flight_.empty() && (in_flight_.front()->done.load() ||
+                                   in_flight_.size() >= static_cast<std::size_t>(threads_))) {
       write_oldest();
     }
   }

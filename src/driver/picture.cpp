@@ -81,9 +81,7 @@ class LinearFloat final : public SampleMap {
     if (!seen_any_ || seen.maximum > maximum_) maximum_ = seen.maximum;
     seen_any_ = true;
   }
-  std::unique_ptr<SampleMap> range_part() const override {
-    return std::make_unique<LinearFloat>();
-  }
+  std::unique_ptr<SampleMap> range_part() const override { return std::make_unique<LinearFloat>(); }
   void merge_range(const SampleMap& part) override {
     const auto* seen = dynamic_cast<const LinearFloat*>(&part);
     if (seen == nullptr || !seen->seen_any_) return;

@@ -128,7 +128,8 @@ TEST_P(ParallelJpeg, BytesAreOneCompressorsWithTheStripAsRestartInterval) {
       one_compressor(c.width, c.height, pixels, one_strip ? 0 : static_cast<unsigned>(interval));
   for (const int threads : {2, 3, 8}) {
     for (const std::int64_t rows_per_call : {std::int64_t{1}, std::int64_t{13}, c.height}) {
-      const std::string got = through_sink(parallel, threads, c.width, c.height, pixels, rows_per_call);
+      const std::string got =
+          through_sink(parallel, threads, c.width, c.height, pixels, rows_per_call);
       ASSERT_EQ(got.size(), expected.size()) << c.what << ", " << threads << " threads";
       ASSERT_TRUE(got == expected) << c.what << ", " << threads << " threads";
     }

@@ -18,8 +18,9 @@
 #include "support/harness.h"
 
 // jpeglib.h needs size_t and FILE declared before it.
-#include <cstdio>
 #include <jpeglib.h>
+
+#include <cstdio>
 
 namespace vornex::test {
 namespace {
@@ -32,7 +33,8 @@ struct OptionCase {
 const OptionCase kOptionCases[] = {
     {{"-if", "img.lbl", "--threads"}, "Command line option \"--threads\" must be followed by N\n"},
     {{"-j"}, "Command line option \"-j\" must be followed by N\n"},
-    {{"-j", "0", "-if", "img.lbl"}, "vornex: --threads takes a whole number from 1 to 256, not \"0\"\n"},
+    {{"-j", "0", "-if", "img.lbl"},
+     "vornex: --threads takes a whole number from 1 to 256, not \"0\"\n"},
     {{"--threads", "257"}, "vornex: --threads takes a whole number from 1 to 256, not \"257\"\n"},
     {{"-j", "-2"}, "vornex: --threads takes a whole number from 1 to 256, not \"-2\"\n"},
     {{"-j", "+2"}, "vornex: --threads takes a whole number from 1 to 256, not \"+2\"\n"},
@@ -60,7 +62,8 @@ TEST(ThreadsOptionHelp, IsListed) {
   ScratchDir dir;
   const RunResult r = run_vornex(dir, {"--help"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("\n   --threads, -j N        use N threads (default 1)\n"), std::string::npos)
+  EXPECT_NE(r.out.find("\n   --threads, -j N        use N threads (default 1)\n"),
+            std::string::npos)
       << r.out;
 }
 
@@ -98,8 +101,9 @@ std::string one_compressor(int width, int height, const std::vector<std::uint8_t
 unsigned restart_interval_of(const std::string& jpeg) {
   for (std::size_t at = 2; at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF;) {
     const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
-    const std::size_t length = (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8) |
-                               static_cast<unsigned char>(jpeg[at + 3]);
+    const std::size_t length =
+        (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8) |
+        static_cast<unsigned char>(jpeg[at + 3]);
     if (marker == 0xDD && at + 6 <= jpeg.size()) {
       return (static_cast<unsigned>(static_cast<unsigned char>(jpeg[at + 4])) << 8) |
              static_cast<unsigned char>(jpeg[at + 5]);
@@ -148,7 +152,8 @@ Made make(const PictureCase& c) {
   const auto value = [&](std::size_t i) {
     const std::size_t x = i % static_cast<std::size_t>(c.width);
     const std::size_t y = i / static_cast<std::size_t>(c.width);
-    const double smooth = 0.5 + 0.4 * std::sin(static_cast<double>(x) / 37.0 + static_cast<double>(y) / 53.0);
+    const double smooth =
+        0.5 + 0.4 * std::sin(static_cast<double>(x) / 37.0 + static_cast<double>(y) / 53.0);
     const double noise = (y / 16) % 3 == 0 ? static_cast<double>(rng() % 1000) / 4000.0 : 0.0;
     double v = std::min(0.98, smooth + noise);
     if (i == n / 3) v = 1.0;
@@ -197,7 +202,8 @@ Made make(const PictureCase& c) {
       vornex::reduce_int32(native.data(), n, vornex::SampleSign::kSigned);
       break;
   }
-  if (!native.empty()) m.picture.assign(native.begin(), native.begin() + static_cast<std::ptrdiff_t>(n));
+  if (!native.empty())
+    m.picture.assign(native.begin(), native.begin() + static_cast<std::ptrdiff_t>(n));
   m.keywords = {"LINES = " + std::to_string(c.height), "LINE_SAMPLES = " + std::to_string(c.width),
                 "SAMPLE_TYPE = " + std::string(type), "SAMPLE_BITS = " + std::to_string(bits)};
   return m;

@@ -25,8 +25,10 @@ COMPILER = re.compile(r"^(typeinfo for |typeinfo name for |vtable for |VTT for |
 STANDARD_TYPE = re.compile(r"^(std|__gnu_cxx)::")
 
 
-# The standard library's placement new, emitted where it is not inlined (debug builds).
-PLACEMENT_NEW = re.compile(r"^operator new(\[\])?\(unsigned long, void\*\)$")
+# The standard library's placement new and its matching placement delete, emitted where
+# they are not inlined (debug builds; std::thread and std::function construct in place).
+PLACEMENT_NEW = re.compile(r"^operator (new(\[\])?\(unsigned long, void\*\)|"
+                           r"delete(\[\])?\(void\*, void\*\))$")
 
 
 def strip_decltype(name):
@@ -102,12 +104,14 @@ SELF_TEST = [
     ("vtable for std::bad_alloc", True),
     ("DW.ref.__gxx_personality_v0", True),
     ("operator new(unsigned long, void*)", True),
+    ("operator delete(void*, void*)", True),
     ("decltype (::new ((void*)(0)) char((declval<char&>)())) std::construct_at<char, char&>"
      "(char*, char&)", True),
     ("__odr_asan.Ry_profile", True),
     ("__odr_asan._ZN6vornex7convert19binrep_descriptionsE", True),
     ("__odr_asan.binrep_descriptions", False),
     ("operator new(unsigned long)", False),
+    ("operator delete(void*)", False),
     ("decltype (0) pick<int>(int)", False),
     ("reorder(short*)", False),
     ("readBits(int, vornex::camera::bitStruct*, int*)", False),
