@@ -243,16 +243,27 @@ TEST_P(ThreadsPicture, IsOneCompressorsWithStripRestartsAndTheSinglePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreadsPicture, testing::ValuesIn(kPictureCases));
 
-TEST(ThreadsFailures, AnEmptyPictureFailsAsTheSingleStreamDoes) {
-  ScratchDir dir;
-  dir.write("img.lbl", attached_fixed({"LINES = 0", "LINE_SAMPLES = 4", "SAMPLE_BITS = 8",
-                                       "SAMPLE_TYPE = UNSIGNED_INTEGER"},
-                                      std::string(4, '\x01'), 64));
-  const RunResult single = run_vornex(dir, {"-if", "img.lbl"});
-  const RunResult many = run_vornex(dir, {"-j", "8", "-if", "img.lbl"});
-  EXPECT_NE(single.exit_code, 0);
-  EXPECT_EQ(many.exit_code, single.exit_code);
-  EXPECT_EQ(many.err, single.err);
+// Pictures that are refused (no lines; wider or taller than libjpeg allows): the run with
+// threads ends as the single-thread run does, with the same message and exit code.
+TEST(ThreadsFailures, RefusedPicturesFailAsTheSingleStreamDoes) {
+  struct Refused {
+    int lines;
+    int samples;
+  };
+  for (const Refused c : {Refused{0, 4}, Refused{1, 65501}, Refused{65501, 1}}) {
+    ScratchDir dir;
+    const std::size_t n =
+        static_cast<std::size_t>(std::max(1, c.lines)) * static_cast<std::size_t>(c.samples);
+    dir.write("img.lbl", attached_fixed({"LINES = " + std::to_string(c.lines),
+                                         "LINE_SAMPLES = " + std::to_string(c.samples),
+                                         "SAMPLE_BITS = 8", "SAMPLE_TYPE = UNSIGNED_INTEGER"},
+                                        std::string(n, '\x01'), 4096));
+    const RunResult single = run_vornex(dir, {"-if", "img.lbl"});
+    const RunResult many = run_vornex(dir, {"-j", "8", "-if", "img.lbl"});
+    EXPECT_NE(single.exit_code, 0) << c.lines << " x " << c.samples;
+    EXPECT_EQ(many.exit_code, single.exit_code) << c.lines << " x " << c.samples;
+    EXPECT_EQ(many.err, single.err) << c.lines << " x " << c.samples;
+  }
 }
 
 }  // namespace
