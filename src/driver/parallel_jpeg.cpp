@@ -233,7 +233,8 @@ class ParallelJpegSink final : public PictureSink {
   }
 
   // Hands the full strip to a worker, then writes every strip that is done, in order;
-  // with `threads_` strips in flight it waits for the oldest.
+  // with `threads_` strips in flight it waits for the oldest. This thread never compresses
+  // a strip itself: while it did, the workers would run out of strips.
   void send_strip() {
     Strip* strip = filling_.get();
     const std::int64_t width = width_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -48,27 +49,17 @@ void WorkerPool::work() {
   }
 }
 
-void WorkerPool::wait_until(const std::function<bool()>& done, bool help) {
+void WorkerPool::wait_until(const std::function<bool()>& done) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!done()) {
-    if (!help || queue_.empty()) {
-      task_done_.wait(lock);
-      continue;
-    }
-    std::function<void()> task = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    task();
-    lock.lock();
-  }
+  task_done_.wait(lock, done);
 }
 
 WorkerPool& shared_workers(int threads) {
-  static WorkerPool* pool = nullptr;
-  if (pool == nullptr || pool->threads() != std::max(1, threads)) {
-    delete pool;  // idle between pictures: its workers end at once
-    pool = new WorkerPool(threads);
-  }
+  // One pool for each number of threads asked for (a run asks for one), each kept to the
+  // end of the process: a sink may still hold the pool it was made with.
+  static auto* const pools = new std::map<int, WorkerPool*>;
+  WorkerPool*& pool = (*pools)[std::max(1, threads)];
+  if (pool == nullptr) pool = new WorkerPool(threads);
   return *pool;
 }
 
@@ -98,9 +89,8 @@ void parallel_for(int threads, std::size_t count, const std::function<void(std::
   const std::size_t helpers = std::min(count, static_cast<std::size_t>(threads)) - 1;
   for (std::size_t h = 0; h < helpers; ++h) pool.submit([shared, run] { run(*shared); }, true);
   run(*shared);
-  // What is left is being run by workers (a helper still queued finds nothing to do), so
-  // this thread only waits: a long task taken up here would hold up the caller.
-  pool.wait_until([&shared, count] { return shared->finished.load() == count; }, false);
+  // What is left is being run by workers (a helper still queued finds nothing to do).
+  pool.wait_until([&shared, count] { return shared->finished.load() == count; });
 }
 
 }  // namespace vornex::driver

@@ -13,8 +13,8 @@
 
 namespace vornex::driver {
 
-// `threads` - 1 worker threads; the thread that waits (wait_until) is the last one, so a
-// pool of N keeps N threads busy.
+// `threads` - 1 worker threads; the thread that gives the tasks is the last one (it feeds
+// the workers, and takes its share of a parallel_for), so a pool of N keeps N threads busy.
 class WorkerPool {
  public:
   explicit WorkerPool(int threads);
@@ -26,9 +26,8 @@ class WorkerPool {
   // Queues `task`; the first free worker runs it. An urgent task goes before every task
   // queued so far (the thread that gave it waits for it).
   void submit(std::function<void()> task, bool urgent = false);
-  // Returns once `done()` is true, sleeping until some task ends and asking again. With
-  // `help`, queued tasks run on this thread meanwhile.
-  void wait_until(const std::function<bool()>& done, bool help = true);
+  // Returns once `done()` is true, sleeping until some task ends and asking again.
+  void wait_until(const std::function<bool()>& done);
 
  private:
   void work();
@@ -42,8 +41,8 @@ class WorkerPool {
   std::vector<std::thread> workers_;
 };
 
-// The process's pool of `threads` (made on first use and when another number is asked
-// for; never released, so that a worker's end never races the process's exit).
+// The process's pool of `threads` (made on first use of that number and never released,
+// so that a worker's end never races the process's exit).
 [[nodiscard]] WorkerPool& shared_workers(int threads);
 
 // Runs body(0) .. body(count - 1) on up to `threads` threads, this one among them, and
