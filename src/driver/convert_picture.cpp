@@ -7,6 +7,7 @@
 // the picture. Other bands are held whole by the source, and mapped and written from there.
 #include "driver/convert_picture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "access/ry.h"
 #include "common/base.h"
 #include "common/report.h"
+#include "driver/parallel.h"
 #include "driver/picture.h"
 #include "driver/scale_down.h"
 #include "label/tev.h"
@@ -136,16 +138,27 @@ void write_held(unsigned char* block, const char* sample_type, const Dimensions&
   const std::unique_ptr<SampleMap> map = setup.make_map(d.sample_bits, sample_type, n);
   if (map->needs_range()) {
     do {
-      map->observe(block, n);
+      observe_band(*map, block, n, setup.threads);
       map->end_range();
     } while (map->wants_another_pass());
   }
   const std::unique_ptr<PictureSink> sink = setup.make_sink();
   sink->begin({d.line_samples, d.lines, map->picture_bits()});
-  for (std::int32_t y = 0; y < d.lines && width > 0; ++y) {
-    unsigned char* row = block + static_cast<std::size_t>(y) * native_row_bytes;
-    map->map(row, width);
-    sink->write_rows(row, 1);
+  if (setup.threads > 1) {
+    // Bands of rows mapped on the threads, then handed to the sink.
+    const std::int32_t band = rows_per_band(width, setup.threads);
+    for (std::int32_t y = 0; y < d.lines && width > 0; y += band) {
+      unsigned char* rows = block + static_cast<std::size_t>(y) * native_row_bytes;
+      const auto count = static_cast<std::size_t>(std::min(band, d.lines - y));
+      map_rows(*map, rows, count, width, native_row_bytes, setup.threads);
+      for (std::size_t r = 0; r < count; ++r) sink->write_rows(rows + r * native_row_bytes, 1);
+    }
+  } else {
+    for (std::int32_t y = 0; y < d.lines && width > 0; ++y) {
+      unsigned char* row = block + static_cast<std::size_t>(y) * native_row_bytes;
+      map->map(row, width);
+      sink->write_rows(row, 1);
+    }
   }
   sink->finish();
 }
@@ -207,7 +220,9 @@ void convert_picture(TEVTREE* image_node, std::int32_t band_number, const Pictur
       for (std::int64_t y = 0; y < d.lines; y += band_lines) {
         const std::int64_t count = std::min<std::int64_t>(band_lines, d.lines - y);
         source->read_lines(y, count, band.data());
-        if (map->needs_range()) map->observe(band.data(), static_cast<std::size_t>(count * width));
+        if (map->needs_range()) {
+          observe_band(*map, band.data(), static_cast<std::size_t>(count * width), setup.threads);
+        }
       }
       if (first && source->failed()) fail("ERROR - Read image failed.", 16);
       first = false;
@@ -225,10 +240,16 @@ void convert_picture(TEVTREE* image_node, std::int32_t band_number, const Pictur
     } else {
       source->read_lines(y, count, band.data());
     }
-    for (std::int64_t i = 0; i < count; ++i) {
-      unsigned char* row = band.data() + i * row_bytes;
-      map->map(row, static_cast<std::size_t>(width));
-      sink->write_rows(row, 1);
+    if (setup.threads > 1) {
+      map_rows(*map, band.data(), static_cast<std::size_t>(count), static_cast<std::size_t>(width),
+               static_cast<std::size_t>(row_bytes), setup.threads);
+      for (std::int64_t i = 0; i < count; ++i) sink->write_rows(band.data() + i * row_bytes, 1);
+    } else {
+      for (std::int64_t i = 0; i < count; ++i) {
+        unsigned char* row = band.data() + i * row_bytes;
+        map->map(row, static_cast<std::size_t>(width));
+        sink->write_rows(row, 1);
+      }
     }
   }
   sink->finish();

@@ -34,6 +34,7 @@ struct PictureSetup {
   std::function<std::unique_ptr<PictureSink>()> make_sink;
   std::int64_t most_samples = kMostJpegSamples;
   std::int64_t max_side = 0;
+  int threads = 1;  // threads for the range pass and the mapping of rows
 };
 
 // Reads band `band` (from 1) of `image_node`, maps it and writes the picture as `setup`

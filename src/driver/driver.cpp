@@ -1,6 +1,7 @@
 // The converter's run: command line, label listing, image reading, scaling, JPEG output.
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "driver/label_json.h"
 #include "driver/object_choice.h"
 #include "driver/options.h"
+#include "driver/parallel.h"
 #include "driver/picture.h"
 #include "driver/picture_modes.h"
 #include "driver/picture_output.h"
@@ -128,6 +130,9 @@ int run_converter(int argc, char** argv) {
   };
   setup.most_samples = output->is_jpeg() ? driver::kMostJpegSamples : 0;
   setup.max_side = options.max_size;
+  // With more than one thread the range pass, the mapping of bands of rows and the JPEG's
+  // strips are shared among the threads.
+  setup.threads = options.threads;
 
   if (RyIsQubeObject(image_node) != 0) {
     // A qube's band is read whole and described by the label copy read with it.

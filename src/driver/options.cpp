@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +187,21 @@ std::string set_orient(Options& options, const char*) {
   return {};
 }
 
+// Threads for one picture: a whole number from 1 to 256.
+std::string set_threads(Options& options, const char* value) {
+  constexpr long kMostThreads = 256;
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(value, &end, 10);
+  if (end == value || *end != '\0' || errno != 0 || n < 1 || n > kMostThreads ||
+      !std::isdigit(static_cast<unsigned char>(value[0]))) {
+    return format("vornex: --threads takes a whole number from 1 to %ld, not \"%s\"", kMostThreads,
+                  value);
+  }
+  options.threads = static_cast<int>(n);
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
@@ -223,6 +239,8 @@ const OptionSpec kOptions[] = {
      set_palette},
     {"--orient", nullptr, nullptr, "turn the picture as the label's display directions say",
      set_orient},
+    // Threads for one picture.
+    {"--threads", "-j", "N", "use N threads (default 1)", set_threads},
 };
 
 // A value that may be left out is taken only when it is a number.

@@ -52,6 +52,8 @@ struct Options {
   std::string confine;  // --confine DIR: every file read lies in DIR ("": anywhere)
   // Picture modes: special values, stretch, GIF colours, display directions.
   PictureChoices picture;
+  // Threads for one picture.
+  int threads = 1;  // --threads, -j: range, mapping and JPEG strips on this many threads
 };
 
 // Exit code of an --object that selects nothing, or a --band beyond the object's bands.

@@ -46,6 +46,16 @@ class Linear16 final : public SampleMap {
     if (!seen_any_ || seen.maximum > maximum_) maximum_ = seen.maximum;
     seen_any_ = true;
   }
+  std::unique_ptr<SampleMap> range_part() const override {
+    return std::make_unique<Linear16>(sign_, total_);
+  }
+  void merge_range(const SampleMap& part) override {
+    const auto* seen = dynamic_cast<const Linear16*>(&part);
+    if (seen == nullptr || !seen->seen_any_) return;
+    if (!seen_any_ || seen->minimum_ < minimum_) minimum_ = seen->minimum_;
+    if (!seen_any_ || seen->maximum_ > maximum_) maximum_ = seen->maximum_;
+    seen_any_ = true;
+  }
   void end_range() override {
     if (!seen_any_) observe(nullptr, 0);
     reduction_ = std::make_unique<Reduction16>(reduction16_for(minimum_, maximum_, sign_, total_));
@@ -74,6 +84,14 @@ class LinearFloat final : public SampleMap {
     if (!seen_any_ || seen.maximum > maximum_) maximum_ = seen.maximum;
     seen_any_ = true;
   }
+  std::unique_ptr<SampleMap> range_part() const override { return std::make_unique<LinearFloat>(); }
+  void merge_range(const SampleMap& part) override {
+    const auto* seen = dynamic_cast<const LinearFloat*>(&part);
+    if (seen == nullptr || !seen->seen_any_) return;
+    if (!seen_any_ || seen->minimum_ < minimum_) minimum_ = seen->minimum_;
+    if (!seen_any_ || seen->maximum_ > maximum_) maximum_ = seen->maximum_;
+    seen_any_ = true;
+  }
   void end_range() override {
     if (!seen_any_) observe(nullptr, 0);
     reduction_ = reduction_float_for(minimum_, maximum_);
@@ -100,6 +118,16 @@ class LinearInt32 final : public SampleMap {
     const RangeInt32Seen seen = range_int32_of(samples, count, sign_);
     if (!seen_any_ || seen.minimum < minimum_) minimum_ = seen.minimum;
     if (!seen_any_ || seen.maximum > maximum_) maximum_ = seen.maximum;
+    seen_any_ = true;
+  }
+  std::unique_ptr<SampleMap> range_part() const override {
+    return std::make_unique<LinearInt32>(sign_);
+  }
+  void merge_range(const SampleMap& part) override {
+    const auto* seen = dynamic_cast<const LinearInt32*>(&part);
+    if (seen == nullptr || !seen->seen_any_) return;
+    if (!seen_any_ || seen->minimum_ < minimum_) minimum_ = seen->minimum_;
+    if (!seen_any_ || seen->maximum_ > maximum_) maximum_ = seen->maximum_;
     seen_any_ = true;
   }
   void map(unsigned char* samples, std::size_t count) override {

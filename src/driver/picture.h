@@ -33,6 +33,11 @@ class PictureSink {
 };
 
 // How the band's native samples become picture samples.
+//
+// With more than one thread the run may call map from several threads at once, each on
+// its own rows: after end_range a map's state is only read. observe is called from one
+// thread at a time on each map object; the range pass on several threads observes parts
+// of the band in maps made by range_part and merges them into this one.
 class SampleMap {
  public:
   virtual ~SampleMap() = default;
@@ -43,6 +48,12 @@ class SampleMap {
   [[nodiscard]] virtual bool needs_range() const = 0;
   // The range pass: `count` native samples, in any number of calls, in any order.
   virtual void observe(const unsigned char* samples, std::size_t count) = 0;
+  // A map of the same kind that has observed nothing yet, to observe a part of the band on
+  // another thread; null (the default) when this map's range pass runs on one thread.
+  [[nodiscard]] virtual std::unique_ptr<SampleMap> range_part() const { return nullptr; }
+  // Takes in what `part`, made by this map's range_part, has observed. The parts of a band
+  // are merged in the order of the samples they observed.
+  virtual void merge_range(const SampleMap& /*part*/) {}
   // Called once after the last observe of a range pass (and before the first map).
   virtual void end_range() {}
   // Asked after each end_range: true when the map must see every sample of the band once
@@ -78,6 +89,21 @@ class SampleMap {
 // (stored most significant byte first, as the format says). `out` stays open, as for the
 // JPEG sink. A picture without lines or samples ends the process with exit code 1.
 [[nodiscard]] std::unique_ptr<PictureSink> make_pgm_sink(std::FILE* out);
+
+// The same picture compressed on `threads` threads: the picture is cut into horizontal
+// strips of whole 8-line block rows, each compressed on its own, and the strips are joined
+// into one baseline JPEG whose restart interval is one strip (a DRI segment, then RST0 to
+// RST7 in turn between the strips). The bytes are those one libjpeg compressor writes with
+// that restart interval. The strip height follows from the picture's size alone, not from
+// `threads`. With one thread, or a picture of one strip, the bytes are make_jpeg_sink's.
+// At most about `threads` strips are held at a time; the file is written in order as the
+// strips are done.
+[[nodiscard]] std::unique_ptr<PictureSink> make_parallel_jpeg_sink(std::FILE* out, int quality,
+                                                                   int threads);
+
+// Block rows (8 lines each) of one strip of make_parallel_jpeg_sink for a picture of
+// `width` × `height` (1 or more; a strip never holds more than 65535 blocks).
+[[nodiscard]] std::int64_t jpeg_strip_block_rows(std::int64_t width, std::int64_t height);
 
 }  // namespace vornex::driver
 

@@ -73,6 +73,7 @@ PictureOutput PictureOutput::open(const Options& options) {
   PictureOutput output;
   output.format_ = picture_format(options);
   output.quality_ = options.quality;
+  output.threads_ = options.threads;
   if (options.output_path.empty()) {
     if (::isatty(STDOUT_FILENO) != 0) {
       RyReportError(
@@ -106,7 +107,7 @@ std::unique_ptr<PictureSink> PictureOutput::make_sink() {
       sink = make_pgm_sink(out);
       break;
     case PictureFormat::kJpeg:
-      sink = make_jpeg_sink(out, quality_);
+      sink = make_parallel_jpeg_sink(out, quality_, threads_);
       break;
   }
   return std::make_unique<PlacingSink>(std::move(sink), std::move(file_));

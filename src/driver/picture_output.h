@@ -37,6 +37,7 @@ class PictureOutput {
  private:
   PictureFormat format_ = PictureFormat::kJpeg;
   int quality_ = 75;
+  int threads_ = 1;                   // JPEG strips compressed on this many threads
   std::unique_ptr<OutputFile> file_;  // null: standard output
 };
 

@@ -44,6 +44,7 @@ const char* const kHelpRows[] = {
     "   --stretch MODE         minmax, none, percent:LO,HI or range:LO,HI\n",
     "   --palette              a GIF's colours as gray levels in place of its indices\n",
     "   --orient               turn the picture as the label's display directions say\n",
+    "   --threads, -j N        use N threads (default 1)\n",
 };
 
 std::string image_file() {
