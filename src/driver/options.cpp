@@ -6,6 +6,8 @@
 // read from one table, which also gives the --help text.
 #include "driver/options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +62,31 @@ std::string set_json(Options& options, const char*) {
   return {};
 }
 
+// Where the picture goes.
+std::string set_output(Options& options, const char* value) {
+  options.output_path = value;
+  return {};
+}
+
+// Threads: a whole number from 1 to 256.
+std::string set_threads(Options& options, const char* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(value, &end, 10);
+  if (errno != 0 || end == value || *end != '\0' || n < 1 || n > 256) {
+    return format(
+        "Command line option \"--threads\" needs a whole number from 1 to 256, not \"%s\"", value);
+  }
+  options.threads = static_cast<int>(n);
+  return {};
+}
+
+// Batch mode.
+std::string set_index(Options& options, const char*) {
+  options.index = true;
+  return {};
+}
+
 // The long options. Each feature adds its rows here (and its fields to Options).
 const OptionSpec kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
@@ -70,6 +97,15 @@ const OptionSpec kOptions[] = {
     // The label as JSON.
     {"--json", nullptr, nullptr, "write the label as JSON to standard output; convert nothing",
      set_json},
+    // Where the picture goes.
+    {"-o", nullptr, "PATH",
+     "write the picture to PATH (whole or not at all) instead of standard output", set_output,
+     false},
+    // Threads.
+    {"--threads", "-j", "N", "use N threads (default 1)", set_threads, false},
+    // Batch mode.
+    {"--index", nullptr, nullptr, "with -o DIR/: also write a contact sheet DIR/index.html",
+     set_index, false},
 };
 
 const OptionSpec* find_option(const std::string& argument) {
@@ -85,6 +121,13 @@ const OptionSpec* find_option(const std::string& argument) {
 }
 
 }  // namespace
+
+bool is_batch(const Options& options) {
+  if (options.output_path.empty() || options.inputs.empty()) return false;
+  if (options.output_path.back() == '/') return true;
+  struct stat st {};
+  return ::stat(options.output_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 const OptionSpec* option_table(std::size_t* count) {
   *count = sizeof kOptions / sizeof kOptions[0];
@@ -160,13 +203,21 @@ void ParseCommandLine(int argc, char** argv, Options* options) {
       }
       const std::string problem = spec->apply(*options, value);
       if (!problem.empty()) bad_option(problem);
+      if (spec->per_input) {
+        options->passthrough.emplace_back(spec->name);
+        if (value != nullptr) options->passthrough.emplace_back(value);
+      }
       continue;
     }
     if (argument.rfind("--", 0) == 0) {
       RyReportError(
           format("vornex: unknown option \"%s\" passed over (see vornex --help)", argv[i]).c_str());
+      continue;
     }
+    if (!argument.empty() && argument[0] != '-') options->inputs.emplace_back(argv[i]);
   }
+  if (options->decomp_zan != 0) options->passthrough.insert(options->passthrough.begin(), "-m");
+  if (have_name) options->inputs.insert(options->inputs.begin(), options->input_name);
   if (options->show_help) {
     print_help();
     std::exit(0);
@@ -175,7 +226,7 @@ void ParseCommandLine(int argc, char** argv, Options* options) {
     print_version();
     std::exit(0);
   }
-  if (!have_name) {
+  if (!have_name && !is_batch(*options)) {
     print_usage();
     std::exit(15);
   }

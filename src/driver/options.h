@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vornex::driver {
 
@@ -26,6 +27,14 @@ struct Options {
   std::int64_t max_size = 0;  // --max-size N: the longer side at most N (0: as it is)
   // The label as JSON.
   bool json = false;  // --json: the label as JSON on standard output, nothing converted
+  // Where the picture goes.
+  std::string output_path;  // -o PATH
+  // Threads.
+  int threads = 1;  // --threads N, -j N
+  // Batch mode: -o naming a folder, with one or more inputs.
+  bool index = false;                    // --index: a contact sheet DIR/index.html
+  std::vector<std::string> inputs;       // arguments that are neither options nor their values
+  std::vector<std::string> passthrough;  // the options each input's own run is given
 };
 
 // One long option (or short option other than -m and -if): its spellings, the name of its
@@ -37,6 +46,9 @@ struct OptionSpec {
   const char* value;  // "SELECTOR", or null for a flag
   const char* help;
   std::string (*apply)(Options& options, const char* value);
+  // False for the options that shape a batch as a whole (-o, --threads, --index): they are
+  // not handed on to each input's own run.
+  bool per_input = true;
 };
 
 // Every option other than -m and -if, in the order the usage lists them.
@@ -49,6 +61,10 @@ struct OptionSpec {
 // gets one warning line and is passed over, like every other argument the converter does
 // not know.
 void ParseCommandLine(int argc, char** argv, Options* options);
+
+// True when the command line asks for batch mode: -o names a folder (it ends in "/" or is
+// one) and -if or a plain argument names at least one input.
+[[nodiscard]] bool is_batch(const Options& options);
 
 // The classic usage text (printed to standard output when no file is named).
 void print_usage();
