@@ -14,6 +14,7 @@
 #include "access/ry.h"
 #include "common/report.h"
 #include "convert/convert.h"
+#include "driver/batch.h"
 #include "driver/confinement.h"
 #include "driver/convert_picture.h"
 #include "driver/label_json.h"
@@ -61,6 +62,7 @@ int run_converter(int argc, char** argv) {
   driver::Options options;
   driver::ParseCommandLine(argc, argv, &options);
   driver::begin_confinement(options);
+  if (driver::is_batch(options)) std::exit(driver::run_batch(options, "/proc/self/exe"));
   static char input_name[driver::kMaxNameLength + 64];
   static_assert(sizeof input_name >= kInputNameBytes);
   std::memcpy(input_name, options.input_name.c_str(), options.input_name.size() + 1);

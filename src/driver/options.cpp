@@ -187,6 +187,12 @@ std::string set_orient(Options& options, const char*) {
   return {};
 }
 
+// Batch mode.
+std::string set_index(Options& options, const char*) {
+  options.index = true;
+  return {};
+}
+
 // Threads for one picture: a whole number from 1 to 256.
 std::string set_threads(Options& options, const char* value) {
   constexpr long kMostThreads = 256;
@@ -220,7 +226,9 @@ const OptionSpec kOptions[] = {
      set_list},
     // Output: where the picture goes, in which format, and how quietly.
     {"-o", nullptr, "PATH",
-     "write the picture to PATH (whole or not at all) instead of standard output", set_output},
+     "write the picture to PATH (whole or not at all) instead of standard output; with a folder "
+     "DIR/ and inputs, convert each into DIR",
+     set_output, false},
     {"--format", nullptr, "FORMAT",
      "jpeg, png or pgm (default jpeg; -o NAME.png gives png, NAME.pgm pgm)", set_format},
     {"--quality", nullptr, "N", "JPEG quality from 1 to 100 (default 75)", set_quality},
@@ -240,7 +248,11 @@ const OptionSpec kOptions[] = {
     {"--orient", nullptr, nullptr, "turn the picture as the label's display directions say",
      set_orient},
     // Threads for one picture.
-    {"--threads", "-j", "N", "use N threads (default 1)", set_threads},
+    {"--threads", "-j", "N", "use N threads (default 1); in a batch, N inputs at a time",
+     set_threads, false},
+    // Batch mode.
+    {"--index", nullptr, nullptr, "with -o DIR/: also write a contact sheet DIR/index.html",
+     set_index, false},
 };
 
 // A value that may be left out is taken only when it is a number.
@@ -295,6 +307,13 @@ void print_version() {
   std::fflush(stdout);
 }
 
+bool is_batch(const Options& options) {
+  if (options.output_path.empty() || options.inputs.empty()) return false;
+  if (options.output_path.back() == '/') return true;
+  struct stat st {};
+  return ::stat(options.output_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void ParseCommandLine(int argc, char** argv, Options* options) {
   *options = Options{};
   bool have_name = false;
@@ -338,13 +357,21 @@ void ParseCommandLine(int argc, char** argv, Options* options) {
       }
       const std::string problem = spec->apply(*options, value);
       if (!problem.empty()) bad_option(problem);
+      if (spec->per_input) {
+        options->passthrough.emplace_back(spec->name);
+        if (value != nullptr) options->passthrough.emplace_back(value);
+      }
       continue;
     }
     if (argument.rfind("--", 0) == 0) {
       RyReportError(
           format("vornex: unknown option \"%s\" passed over (see vornex --help)", argv[i]).c_str());
+      continue;
     }
+    if (!argument.empty() && argument[0] != '-') options->inputs.emplace_back(argv[i]);
   }
+  if (options->decomp_zan != 0) options->passthrough.insert(options->passthrough.begin(), "-m");
+  if (have_name) options->inputs.insert(options->inputs.begin(), options->input_name);
   if (options->show_help) {
     print_help();
     std::exit(0);
@@ -353,7 +380,7 @@ void ParseCommandLine(int argc, char** argv, Options* options) {
     print_version();
     std::exit(0);
   }
-  if (!have_name) {
+  if (!have_name && !is_batch(*options)) {
     print_usage();
     std::exit(15);
   }

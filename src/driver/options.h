@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "driver/picture_modes.h"
 
@@ -54,6 +55,10 @@ struct Options {
   PictureChoices picture;
   // Threads for one picture.
   int threads = 1;  // --threads, -j: range, mapping and JPEG strips on this many threads
+  // Batch mode: -o naming a folder, with one or more inputs.
+  bool index = false;                    // --index: a contact sheet DIR/index.html
+  std::vector<std::string> inputs;       // arguments that are neither options nor their values
+  std::vector<std::string> passthrough;  // the options each input's own run is given
 };
 
 // Exit code of an --object that selects nothing, or a --band beyond the object's bands.
@@ -70,6 +75,9 @@ struct OptionSpec {
   const char* value;  // "SELECTOR", or null for a flag
   const char* help;
   std::string (*apply)(Options& options, const char* value);
+  // False for the options that shape a batch as a whole (-o, --threads, --index): they are
+  // not handed on to each input's own run.
+  bool per_input = true;
 };
 
 // Every option other than -m and -if, in the order the usage lists them.
@@ -82,6 +90,10 @@ struct OptionSpec {
 // gets one warning line and is passed over, like every other argument the converter does
 // not know.
 void ParseCommandLine(int argc, char** argv, Options* options);
+
+// True when the command line asks for batch mode: -o names a folder (it ends in "/" or is
+// one) and -if or a plain argument names at least one input.
+[[nodiscard]] bool is_batch(const Options& options);
 
 // The classic usage text (printed to standard output when no file is named).
 void print_usage();

@@ -31,7 +31,7 @@ const char* const kHelpRows[] = {
     "   --band N               read band N (from 1) of the image object or qube\n",
     "   --list                 list the image objects and qubes on standard output and exit\n",
     "   -o PATH                write the picture to PATH (whole or not at all) instead of standard "
-    "output\n",
+    "output; with a folder DIR/ and inputs, convert each into DIR\n",
     "   --format FORMAT        jpeg, png or pgm (default jpeg; -o NAME.png gives png, NAME.pgm "
     "pgm)\n",
     "   --quality N            JPEG quality from 1 to 100 (default 75)\n",
@@ -44,7 +44,8 @@ const char* const kHelpRows[] = {
     "   --stretch MODE         minmax, none, percent:LO,HI or range:LO,HI\n",
     "   --palette              a GIF's colours as gray levels in place of its indices\n",
     "   --orient               turn the picture as the label's display directions say\n",
-    "   --threads, -j N        use N threads (default 1)\n",
+    "   --threads, -j N        use N threads (default 1); in a batch, N inputs at a time\n",
+    "   --index                with -o DIR/: also write a contact sheet DIR/index.html\n",
 };
 
 std::string image_file() {

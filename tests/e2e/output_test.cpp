@@ -208,9 +208,8 @@ TEST(OutputFile, AnUnwritablePlaceIsCode25BeforeAnythingIsRead) {
   const struct {
     const char* path;
     const char* reason;
-  } cases[] = {{"missing/out.jpg", "No such file or directory"},
-               {"folder", "Is a directory"},
-               {"folder/", "Is a directory"}};
+  } cases[] = {{"missing/out.jpg", "No such file or directory"}};
+  // (An -o that names a folder, or ends in "/", is batch mode.)
   for (const auto& c : cases) {
     const RunResult r = run_vornex(dir, {"-o", c.path, "-if", "img.lbl"});
     EXPECT_EQ(r.exit_code, 25) << c.path;

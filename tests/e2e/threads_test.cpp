@@ -62,7 +62,8 @@ TEST(ThreadsOptionHelp, IsListed) {
   ScratchDir dir;
   const RunResult r = run_vornex(dir, {"--help"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.out.find("\n   --threads, -j N        use N threads (default 1)\n"),
+  EXPECT_NE(r.out.find("\n   --threads, -j N        use N threads (default 1); in a batch, N "
+                       "inputs at a time\n"),
             std::string::npos)
       << r.out;
 }
