@@ -46,20 +46,33 @@ constexpr std::size_t kProbeBytes = 500;
 constexpr int kNameTries = 100;
 
 // True when the file's first 500 bytes, read as text up to the first zero byte, name the
-// camera's spacecraft. Ends the process (exit code 9) when the file cannot be opened.
-bool names_spacecraft(const char* input_name) {
+// camera's spacecraft; *opened tells whether the file could be opened at all, *refused
+// whether a confined run refused it.
+bool probe_spacecraft(const char* input_name, bool* opened, bool* refused = nullptr) {
   vornex::confine::Outcome outcome = vornex::confine::Outcome::absent;
   std::FILE* f = vornex::confine::open_for_reading(input_name, "rb", &outcome);
-  if (outcome == vornex::confine::Outcome::refused) std::exit(vornex::driver::kExitConfined);
-  if (f == nullptr) {
-    std::fprintf(stderr, "vornex could not open %s\n", input_name);
-    std::exit(9);
-  }
+  if (refused != nullptr) *refused = outcome == vornex::confine::Outcome::refused;
+  *opened = f != nullptr;
+  if (f == nullptr) return false;
   char buff[kProbeBytes + 1];
   const std::size_t got = std::fread(buff, 1, kProbeBytes, f);
   std::fclose(f);
   buff[got] = '\0';
   return std::strstr(buff, "TALVERAN") != nullptr;
+}
+
+// probe_spacecraft for the converter: ends the process (exit code 9) when the file cannot
+// be opened.
+bool names_spacecraft(const char* input_name) {
+  bool opened = false;
+  bool refused = false;
+  const bool named = probe_spacecraft(input_name, &opened, &refused);
+  if (refused) std::exit(vornex::driver::kExitConfined);
+  if (!opened) {
+    std::fprintf(stderr, "vornex could not open %s\n", input_name);
+    std::exit(9);
+  }
+  return named;
 }
 
 // The decompressed file of the run, from its creation until it is put in place. Runs in
@@ -137,6 +150,16 @@ ssize_t write_name_shown(void* cookie, const char* bytes, std::size_t size) noex
 }
 
 }  // namespace
+
+bool vornex::looks_like_camera_file(const char* input_name) {
+  if (input_name == nullptr) return false;
+  const std::string_view name(input_name);
+  if (name.find(".IMQ") == std::string_view::npos && name.find(".imq") == std::string_view::npos) {
+    return false;
+  }
+  bool opened = false;
+  return probe_spacecraft(input_name, &opened);
+}
 
 void vornex::driver::PrepareInputFile(char* input_name_buffer, int decomp_zan) {
   if (input_name_buffer == nullptr) return;

@@ -35,6 +35,10 @@ inline constexpr std::size_t kInputNameBytes = 101;
 // nullopt when the own name is empty or begins with a dot.
 [[nodiscard]] std::optional<std::string> temporary_file_name(std::string_view input_name);
 
+// The converter's test for a camera-compressed file without -m: the name contains ".imq"
+// or ".IMQ" and the file's first 500 bytes name TALVERAN. False when it cannot be opened.
+[[nodiscard]] bool looks_like_camera_file(const char* input_name);
+
 // Renames the decompressed file of the last PrepareInputFile to its temporary name, at
 // once replacing any file of that name; does nothing when there is none or it is in place
 // already. When the rename fails the file stays under its own name, and one line on
