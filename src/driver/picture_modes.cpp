@@ -267,7 +267,10 @@ class TableMap final : public SampleMap {
         continue;
       }
       const std::int32_t v = picture_value(raw);
-      if (stretch_.mode == StretchMode::kNone) {
+      if (stretch_.mode == StretchMode::kNone && picture_bits_ == 16 && kind_.is_signed) {
+        // Signed 16-bit samples as unsigned picture samples: offset by 32768.
+        table_[raw] = static_cast<std::uint16_t>(v + 32768);
+      } else if (stretch_.mode == StretchMode::kNone) {
         table_[raw] =
             static_cast<std::uint16_t>(std::clamp(v, 0, picture_bits_ == 8 ? 255 : 65535));
       } else {

@@ -491,5 +491,62 @@ TEST(Terminal, WithOTheTerminalSeesOnlyTheTexts) {
   EXPECT_EQ(dir.read("out.jpg"), encode_gray_jpeg(3, 5, k8));
 }
 
+
+// --stretch none keeps 16-bit samples in a PNG or PGM: unsigned ones as stored, signed ones
+// offset by 32768, and the label's special values as 0 with --nodata.
+TEST(PictureFormats, SixteenBitSamplesStayWhatTheDataHold) {
+  ScratchDir dir;
+  const std::vector<std::uint16_t> stored = {0, 1, 65535, 40000, 1234, 32768};
+  std::string data;
+  for (const std::uint16_t v : stored) put_be16(data, v);
+  dir.write("u.lbl", attached_fixed({"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 16",
+                                     "SAMPLE_TYPE = MSB_UNSIGNED_INTEGER"},
+                                    data, 32));
+  dir.write("s.lbl", attached_fixed({"LINES = 2", "LINE_SAMPLES = 3", "SAMPLE_BITS = 16",
+                                     "SAMPLE_TYPE = MSB_INTEGER", "MISSING_CONSTANT = 1234"},
+                                    data, 32));
+  struct {
+    const char* input;
+    std::vector<std::string> extra;
+    std::vector<std::uint16_t> want;
+  } cases[] = {
+      {"u.lbl", {}, stored},
+      // Stored 0, 1, -1, -25536, 1234, -32768 offset by 32768.
+      {"s.lbl", {}, {32768, 32769, 32767, 7232, 34002, 0}},
+      {"s.lbl", {"--nodata"}, {32768, 32769, 32767, 7232, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    for (const char* out : {"p.png", "p.pgm"}) {
+      std::vector<std::string> args = {"--stretch", "none", "-o", out, "-if", c.input};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      const RunResult r = run_vornex(dir, args);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      const std::string bytes = dir.read(out);
+      const auto picture = std::string(out).ends_with(".png") ? decode_png(bytes) : decode_pgm(bytes);
+      ASSERT_TRUE(picture) << out;
+      EXPECT_EQ(picture->bits, 16) << c.input << " " << out;
+      EXPECT_EQ(picture->samples, c.want) << c.input << " " << out;
+    }
+  }
+  // A JPEG holds 8 bits: the mode is refused there.
+  EXPECT_EQ(run_vornex(dir, {"--stretch", "none", "-o", "p.jpg", "-if", "u.lbl"}).exit_code, 20);
+  EXPECT_FALSE(dir.exists("p.jpg"));
+}
+
+// In batch mode on a terminal the progress line counts the files; without a terminal there
+// is none (the other batch tests see only the summary).
+TEST(Terminal, ABatchShowsItsProgressOnATerminal) {
+  ScratchDir dir;
+  dir.write("a.lbl", image8());
+  dir.write("b.lbl", image8());
+  const auto [code, text] = run_on_terminal(dir, {"-o", "out/", "a.lbl", "b.lbl"});
+  EXPECT_EQ(code, 0) << text;
+  EXPECT_NE(text.find("\rvornex: converted 1 of 2 files, "), std::string::npos) << text;
+  EXPECT_NE(text.find("\rvornex: converted 2 of 2 files, "), std::string::npos) << text;
+  EXPECT_NE(text.find(" files/s, "), std::string::npos) << text;
+  EXPECT_NE(text.find("vornex: converted 2 of 2 files into out\n"), std::string::npos) << text;
+  EXPECT_TRUE(dir.exists("out/a.jpg"));
+}
+
 }  // namespace
 }  // namespace vornex::test
