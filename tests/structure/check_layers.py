@@ -20,6 +20,8 @@ ALLOWED = {
     "camera": {"common"},
     "driver": {"common", "label", "access", "convert", "camera"},
     "tools": {"common", "label", "access"},
+    # The Python module sits beside the programs: it may use every layer.
+    "python": {"common", "label", "access", "convert", "camera", "driver"},
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
