@@ -107,7 +107,6 @@ typedef void (*vornex_refusal_handler)(void* context, const char* text);
 // From now on each refusal calls `handler` with `context`; null: none.
 void vornex_set_refusal_handler(vornex_refusal_handler handler, void* context);
 
-
 /* ==== The label library (label/tev.h) ==== */
 
 typedef struct TEVKWD TEVKWD;

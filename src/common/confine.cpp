@@ -97,7 +97,8 @@ Walk walk_open(const std::string& resolved, const struct stat& checked, int* fd)
        slash = rest.find('/')) {
     const std::string component(rest.substr(0, slash));
     rest.remove_prefix(slash + 1);
-    const int next = ::openat(folder, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next =
+        ::openat(folder, component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) return failed();
     if (folder != s.root_fd) ::close(folder);
     folder = next;
@@ -107,8 +108,8 @@ Walk walk_open(const std::string& resolved, const struct stat& checked, int* fd)
   if (::fstatat(folder, last.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) return failed();
   if (!S_ISREG(found.st_mode) || !same_file(found, checked)) return leave(Walk::changed);
   // Non-blocking, so that a fifo swapped in after the test cannot hold the open.
-  const int opened = ::openat(folder, last.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int opened =
+      ::openat(folder, last.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (opened < 0) return failed();
   struct stat now {};
   if (::fstat(opened, &now) != 0 || !S_ISREG(now.st_mode) || !same_file(now, checked)) {
@@ -182,16 +183,16 @@ std::FILE* open_for_reading(const char* path, const char* mode, Outcome* outcome
       return refused(outcome, format("Refused to open %s: it lies outside %s", what.c_str(),
                                      shown(s.root).c_str()));
     }
-    return refused(outcome, format("Refused to open %s: it resolves to %s, outside %s", what.c_str(),
-                                   shown(resolved).c_str(), shown(s.root).c_str()));
+    return refused(outcome, format("Refused to open %s: it resolves to %s, outside %s",
+                                   what.c_str(), shown(resolved).c_str(), shown(s.root).c_str()));
   }
   int fd = -1;
   switch (walk_open(resolved, checked, &fd)) {
     case Walk::absent:
       return absent(outcome);
     case Walk::changed:
-      return refused(outcome,
-                     format("Refused to open %s: it changed while it was being opened", what.c_str()));
+      return refused(outcome, format("Refused to open %s: it changed while it was being opened",
+                                     what.c_str()));
     case Walk::opened:
       break;
   }
@@ -212,7 +213,8 @@ bool holds_folder(const char* folder, std::string* resolved) {
 }
 
 Naming::Naming(const char* keyword) : previous_(state().naming) {
-  if (keyword != nullptr && keyword[0] != '\0') state().naming = std::string("the ") + keyword + " file";
+  if (keyword != nullptr && keyword[0] != '\0')
+    state().naming = std::string("the ") + keyword + " file";
 }
 
 Naming::~Naming() { state().naming = std::move(previous_); }

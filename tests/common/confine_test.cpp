@@ -1,6 +1,8 @@
 // Confinement of the files the libraries read, as a program that calls them sees it: the
 // call that sets the folder, the count and handler of refusals, the names in the refusal
 // texts, and files swapped for links or other files while they are being opened.
+#include "common/confine.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 
 #include "access/ry.h"
 #include "common/base.h"
-#include "common/confine.h"
 #include "label/tev.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
@@ -79,8 +80,8 @@ TEST_F(Confinement, ARefusedLabelIsReportedCountedAndToldAndTheParseFails) {
   const std::string outside = dir_.file("out/x.lbl");
   EXPECT_EQ(TevParseLabelFile(outside.c_str(), nullptr, 1, 1), nullptr);
   EXPECT_EQ(RyParseLabelFile(outside.c_str(), nullptr, 1, 1), nullptr);
-  const std::string line = "Refused to open the input file " + outside + ": it lies outside " +
-                           base_ + "/in";
+  const std::string line =
+      "Refused to open the input file " + outside + ": it lies outside " + base_ + "/in";
   EXPECT_EQ(vornex_confine_refusals(), 2u);
   EXPECT_EQ(received_.refusals, (std::vector<std::string>{line, line}));
   ASSERT_FALSE(received_.messages.empty());

@@ -111,55 +111,36 @@ std::vector<std::string> with(std::vector<std::string> keywords,
   return keywords;
 }
 
-const std::vector<std::string> kHfdImage = with(kImage, {"ENCODING_TYPE = HUFFMAN_FIRST_DIFFERENCE"});
+const std::vector<std::string> kHfdImage =
+    with(kImage, {"ENCODING_TYPE = HUFFMAN_FIRST_DIFFERENCE"});
 
 const RefusedCase kRefusedCases[] = {
-    {"an absolute path outside",
-     fixed_records("\"{OUT}/secret.img\""),
-     kImage,
+    {"an absolute path outside", fixed_records("\"{OUT}/secret.img\""), kImage,
      "Refused to open the ^IMAGE file {OUT}/secret.img: it lies outside {IN}"},
-    {"../ out of the folder",
-     fixed_records("\"../out/secret.img\""),
-     kImage,
+    {"../ out of the folder", fixed_records("\"../out/secret.img\""), kImage,
      "Refused to open the ^IMAGE file {IN}/../out/secret.img: it resolves to {OUT}/secret.img, "
      "outside {IN}"},
-    {"a link inside to a file outside",
-     fixed_records("\"link.img\""),
-     kImage,
+    {"a link inside to a file outside", fixed_records("\"link.img\""), kImage,
      "Refused to open the ^IMAGE file {IN}/link.img: it resolves to {OUT}/secret.img, outside "
      "{IN}"},
-    {"a link inside to a folder outside",
-     fixed_records("(\"outdir/secret.img\", 1)"),
-     kImage,
+    {"a link inside to a folder outside", fixed_records("(\"outdir/secret.img\", 1)"), kImage,
      "Refused to open the ^IMAGE file {IN}/outdir/secret.img: it resolves to {OUT}/secret.img, "
      "outside {IN}"},
-    {"another spelling of a name is checked too",
-     fixed_records("\"LINK.IMG\""),
-     kImage,
+    {"another spelling of a name is checked too", fixed_records("\"LINK.IMG\""), kImage,
      "Refused to open the ^IMAGE file {IN}/link.img: it resolves to {OUT}/secret.img, outside "
      "{IN}"},
-    {"the name found in the working folder",
-     fixed_records("\"cwd.img\""),
-     kImage,
+    {"the name found in the working folder", fixed_records("\"cwd.img\""), kImage,
      "Refused to open the ^IMAGE file cwd.img: it resolves to {BASE}/cwd.img, outside {IN}"},
-    {"a device",
-     fixed_records("\"/dev/zero\""),
-     kImage,
+    {"a device", fixed_records("\"/dev/zero\""), kImage,
      "Refused to open the ^IMAGE file /dev/zero: it is a device, not an ordinary file"},
-    {"a fifo",
-     fixed_records("\"{IN}/pipe.img\""),
-     kImage,
+    {"a fifo", fixed_records("\"{IN}/pipe.img\""), kImage,
      "Refused to open the ^IMAGE file {IN}/pipe.img: it is a fifo, not an ordinary file"},
-    {"a folder",
-     fixed_records("\"dir.img\""),
-     kImage,
+    {"a folder", fixed_records("\"dir.img\""), kImage,
      "Refused to open the ^IMAGE file {IN}/dir.img: it is a folder, not an ordinary file"},
-    {"a GIF picture outside",
-     fixed_records("\"{OUT}/secret.img\""),
+    {"a GIF picture outside", fixed_records("\"{OUT}/secret.img\""),
      with(kImage, {"ENCODING_TYPE = GIF"}),
      "Refused to open the ^IMAGE file {OUT}/secret.img: it lies outside {IN}"},
-    {"a Clementine image outside",
-     fixed_records("\"{OUT}/secret.img\""),
+    {"a Clementine image outside", fixed_records("\"{OUT}/secret.img\""),
      with(kImage, {"ENCODING_TYPE = CLEM-JPEG"}),
      "Refused to open the ^IMAGE file {OUT}/secret.img: it lies outside {IN}"},
     {"a previous-pixel image outside",
@@ -200,7 +181,8 @@ TEST(Confine, WithoutTheOptionAPointerOutsideIsReadAsPixels) {
   box.dir.write("in/x.lbl", detached_label(fixed_records("\"../out/secret.img\""), kImage));
   const RunResult r = box.run({"-if", box.in + "/x.lbl"}, false);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, encode_gray_jpeg(2, 4, std::vector<std::uint8_t>(kSecret.begin(), kSecret.end())));
+  EXPECT_EQ(r.out,
+            encode_gray_jpeg(2, 4, std::vector<std::uint8_t>(kSecret.begin(), kSecret.end())));
 }
 
 TEST(Confine, AFifoIsNeverOpened) {
@@ -236,7 +218,8 @@ TEST(Confine, AFifoIsNeverOpened) {
 
 TEST(Confine, AStructureFileOutsideIsNeverListed) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"\"{OUT}/secret.fmt\"", "Refused to open the ^STRUCTURE file {OUT}/secret.fmt: it lies outside {IN}"},
+      {"\"{OUT}/secret.fmt\"",
+       "Refused to open the ^STRUCTURE file {OUT}/secret.fmt: it lies outside {IN}"},
       {"\"../out/secret.fmt\"",
        "Refused to open the ^STRUCTURE file {IN}/../out/secret.fmt: it resolves to "
        "{OUT}/secret.fmt, outside {IN}"},
@@ -266,7 +249,8 @@ TEST(Confine, TheLabelItselfMustLieInside) {
            {box.out + "/x.lbl", "Refused to open the input file {OUT}/x.lbl: it lies outside {IN}"},
            {"in/x.lbl",
             "Refused to open the input file in/x.lbl: it resolves to {OUT}/x.lbl, outside {IN}"},
-           {"/dev/zero", "Refused to open the input file /dev/zero: it is a device, not an ordinary file"},
+           {"/dev/zero",
+            "Refused to open the input file /dev/zero: it is a device, not an ordinary file"},
        }) {
     const RunResult r = box.run({"-if", name});
     EXPECT_EQ(r.exit_code, 22) << name;
@@ -276,10 +260,10 @@ TEST(Confine, TheLabelItselfMustLieInside) {
 
 struct AllowedCase {
   const char* what;
-  const char* label;                    // where the label is written, under in/
-  std::vector<std::string> root;        // with {IN}
-  std::vector<std::string> extra;       // more IMAGE keywords
-  const char* confine;                  // the option's value, with {IN}
+  const char* label;               // where the label is written, under in/
+  std::vector<std::string> root;   // with {IN}
+  std::vector<std::string> extra;  // more IMAGE keywords
+  const char* confine;             // the option's value, with {IN}
 };
 
 const AllowedCase kAllowedCases[] = {
@@ -287,12 +271,21 @@ const AllowedCase kAllowedCases[] = {
     {"an absolute path inside", "x.lbl", fixed_records("\"{IN}/data.img\""), {}, "{IN}"},
     {"../ that stays inside", "sub/x.lbl", fixed_records("(\"../data.img\", 1)"), {}, "{IN}"},
     {"a link that stays inside", "x.lbl", fixed_records("\"inlink.img\""), {}, "{IN}"},
-    {"the folder named with ../ and a trailing slash", "x.lbl", fixed_records("\"data.img\""), {},
+    {"the folder named with ../ and a trailing slash",
+     "x.lbl",
+     fixed_records("\"data.img\""),
+     {},
      "{IN}/../in/"},
-    {"a structure file through ../ inside", "sub/x.lbl", fixed_records("(\"../data.img\", 1)"),
-     {"^STRUCTURE = \"../fmt/k.fmt\""}, "{IN}"},
-    {"a structure file through a link inside", "x.lbl", fixed_records("\"data.img\""),
-     {"^STRUCTURE = \"fmtlink.fmt\""}, "{IN}"},
+    {"a structure file through ../ inside",
+     "sub/x.lbl",
+     fixed_records("(\"../data.img\", 1)"),
+     {"^STRUCTURE = \"../fmt/k.fmt\""},
+     "{IN}"},
+    {"a structure file through a link inside",
+     "x.lbl",
+     fixed_records("\"data.img\""),
+     {"^STRUCTURE = \"fmtlink.fmt\""},
+     "{IN}"},
 };
 
 void PrintTo(const AllowedCase& c, std::ostream* os) { *os << c.what; }
@@ -315,7 +308,8 @@ TEST_P(AllowedPointer, ConvertsExactlyAsWithoutTheOption) {
   EXPECT_EQ(confined.exit_code, 0) << c.what << confined.err;
   EXPECT_EQ(confined.err, plain.err) << c.what;
   EXPECT_EQ(confined.out, plain.out) << c.what;
-  EXPECT_EQ(confined.out, encode_gray_jpeg(2, 4, std::vector<std::uint8_t>(kPixels.begin(), kPixels.end())))
+  EXPECT_EQ(confined.out,
+            encode_gray_jpeg(2, 4, std::vector<std::uint8_t>(kPixels.begin(), kPixels.end())))
       << c.what;
   if (!c.extra.empty()) {
     EXPECT_NE(confined.err.find("EXTRA_KEY = 7"), std::string::npos) << c.what;

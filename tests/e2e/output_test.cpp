@@ -491,7 +491,6 @@ TEST(Terminal, WithOTheTerminalSeesOnlyTheTexts) {
   EXPECT_EQ(dir.read("out.jpg"), encode_gray_jpeg(3, 5, k8));
 }
 
-
 // --stretch none keeps 16-bit samples in a PNG or PGM: unsigned ones as stored, signed ones
 // offset by 32768, and the label's special values as 0 with --nodata.
 TEST(PictureFormats, SixteenBitSamplesStayWhatTheDataHold) {
@@ -522,7 +521,8 @@ TEST(PictureFormats, SixteenBitSamplesStayWhatTheDataHold) {
       const RunResult r = run_vornex(dir, args);
       ASSERT_EQ(r.exit_code, 0) << r.err;
       const std::string bytes = dir.read(out);
-      const auto picture = std::string(out).ends_with(".png") ? decode_png(bytes) : decode_pgm(bytes);
+      const auto picture =
+          std::string(out).ends_with(".png") ? decode_png(bytes) : decode_pgm(bytes);
       ASSERT_TRUE(picture) << out;
       EXPECT_EQ(picture->bits, 16) << c.input << " " << out;
       EXPECT_EQ(picture->samples, c.want) << c.input << " " << out;
