@@ -120,8 +120,11 @@ void read_through(access::ImageSource& source, std::vector<unsigned char>& band,
 }
 
 // Lines of `row_bytes` bytes that make about kBandBytes.
-std::int64_t lines_per_band(std::int64_t row_bytes, std::int64_t lines) {
-  std::int64_t count = row_bytes > 0 ? kBandBytes / row_bytes : 1;
+// With several threads a band is shared among them: each thread gets about kBandBytes
+// several times over, so that handing out the work costs little beside it.
+std::int64_t lines_per_band(std::int64_t row_bytes, std::int64_t lines, int threads) {
+  const std::int64_t bytes = threads > 1 ? kBandBytes * 4 * threads : kBandBytes;
+  std::int64_t count = row_bytes > 0 ? bytes / row_bytes : 1;
   if (count < 1) count = 1;
   return count < lines ? count : (lines > 0 ? lines : 1);
 }
@@ -204,7 +207,7 @@ void convert_picture(TEVTREE* image_node, std::int32_t band_number, const Pictur
     return;
   }
 
-  const std::int64_t band_lines = lines_per_band(row_bytes, d.lines);
+  const std::int64_t band_lines = lines_per_band(row_bytes, d.lines, setup.threads);
   std::vector<unsigned char> band(static_cast<std::size_t>(band_lines * row_bytes));
   const std::unique_ptr<SampleMap> map =
       setup.make_map(d.sample_bits, converted_sample_type(*source, image_node),

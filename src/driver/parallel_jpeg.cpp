@@ -211,8 +211,9 @@ class ParallelJpegSink final : public PictureSink {
     if (rows_taken_ < height_) jpeg_finish_compress(&header_);
     static const JOCTET kEndOfImage[] = {0xFF, 0xD9};
     put(kEndOfImage, sizeof kEndOfImage);
-    if (std::fflush(out_) != 0 || std::ferror(out_) != 0) ERREXIT(&header_, JERR_FILE_WRITE);
-    std::fclose(out_);
+    // The stream stays open, as with the single stream: whoever opened it closes it (and
+    // tells of a write that failed).
+    std::fflush(out_);
   }
 
  private:

@@ -236,6 +236,11 @@ TEST_P(ThreadsPicture, IsOneCompressorsWithStripRestartsAndTheSinglePicture) {
     EXPECT_EQ(restart_interval_of(r.out), interval) << c.what;
     ASSERT_TRUE(r.out == expected) << c.what << ", " << threads << " threads";
   }
+  // The same picture through -o: the file is the stream's bytes (the stream is closed once,
+  // by the destination).
+  const RunResult to_file = run_vornex(dir, {"-j", "3", "-o", "p.jpg", "-if", "img.lbl"});
+  ASSERT_EQ(to_file.exit_code, 0) << to_file.err;
+  EXPECT_TRUE(dir.read("p.jpg") == expected) << c.what << " through -o";
   const auto decoded = decode_jpeg(expected);
   const auto decoded_single = decode_jpeg(single.out);
   ASSERT_TRUE(decoded.has_value() && decoded_single.has_value());
