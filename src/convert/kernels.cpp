@@ -218,21 +218,13 @@ __attribute__((target("avx2"))) std::size_t vax_f_avx2(const unsigned char* src,
   return i;
 }
 
-// The AVX level runs the AVX2 forms where the processor has AVX2 as well.
-bool has_avx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
 #endif
 
 template <int N>
 void reverse_run(const unsigned char* src, unsigned char* dst, std::size_t count) {
   std::size_t done = 0;
 #if defined(VORNEX_X86_SIMD)
-  if (simd_allows(SimdLevel::kAvx) && has_avx2()) {
+  if (simd_allows_avx2()) {
     done = reverse_avx2<N>(src, dst, count);
   } else if (simd_allows(SimdLevel::kSsse3)) {
     done = reverse_ssse3<N>(src, dst, count);
@@ -268,7 +260,7 @@ std::uint32_t vax_f_to_ieee(const unsigned char* src, unsigned char* dst, std::s
   std::uint32_t underflows = 0;
   std::size_t done = 0;
 #if defined(VORNEX_X86_SIMD)
-  if (simd_allows(SimdLevel::kAvx) && has_avx2()) {
+  if (simd_allows_avx2()) {
     done = vax_f_avx2(src, dst, count, underflows);
   } else if (simd_allows(SimdLevel::kSsse3)) {
     done = vax_f_ssse3(src, dst, count, underflows);

@@ -369,6 +369,79 @@ __attribute__((target("avx"))) std::size_t reduce_float_avx(unsigned char* block
   }
   return i;
 }
+
+// ---- AVX2 forms of the 16-bit kernels: sixteen samples a vector ----
+
+// range16_sse2 with two vectors of sixteen lanes.
+__attribute__((target("avx2"))) Range16 range16_avx2(const unsigned char* block,
+                                                     std::size_t count, bool as_signed,
+                                                     std::int32_t low_start) {
+  const __m256i flip = _mm256_set1_epi16(as_signed ? 0 : static_cast<short>(0x8000));
+  __m256i lo_a = _mm256_set1_epi16(0x7FFF);
+  __m256i hi_a = _mm256_set1_epi16(static_cast<short>(0x8000));
+  __m256i lo_b = lo_a;
+  __m256i hi_b = hi_a;
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i a = _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2 * i)), flip);
+    const __m256i b = _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2 * i + 32)), flip);
+    lo_a = _mm256_min_epi16(lo_a, a);
+    hi_a = _mm256_max_epi16(hi_a, a);
+    lo_b = _mm256_min_epi16(lo_b, b);
+    hi_b = _mm256_max_epi16(hi_b, b);
+  }
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_xor_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2 * i)), flip);
+    lo_a = _mm256_min_epi16(lo_a, a);
+    hi_a = _mm256_max_epi16(hi_a, a);
+  }
+  const __m256i lo = _mm256_xor_si256(_mm256_min_epi16(lo_a, lo_b), flip);
+  const __m256i hi = _mm256_xor_si256(_mm256_max_epi16(hi_a, hi_b), flip);
+  alignas(32) std::int16_t los[16];
+  alignas(32) std::int16_t his[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(los), lo);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(his), hi);
+  // The starting values take part as every sample does.
+  Range16 r = range16_portable(block + 2 * i, count - i, as_signed, low_start);
+  for (int k = 0; k < 16 && i > 0; ++k) {
+    const std::int32_t l = as_signed ? los[k] : std::int32_t{static_cast<std::uint16_t>(los[k])};
+    const std::int32_t h = as_signed ? his[k] : std::int32_t{static_cast<std::uint16_t>(his[k])};
+    if (l < r.minimum) r.minimum = l;
+    if (h > r.maximum) r.maximum = h;
+  }
+  return r;
+}
+
+// reduce16_avx sixteen samples a step, widened by the AVX2 conversions. Each step reads its
+// 32 bytes before it writes 16 bytes at or before them.
+__attribute__((target("avx2"))) std::size_t reduce16_avx2(unsigned char* block,
+                                                          std::size_t first, std::size_t end,
+                                                          bool as_signed, std::int32_t minimum,
+                                                          float scale) {
+  const __m256i low = _mm256_set1_epi32(minimum);
+  const __m256 divisor = _mm256_set1_ps(scale);
+  std::size_t i = first;
+  for (; i + 16 <= end; i += 16) {
+    const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2 * i));
+    const __m128i front = _mm256_castsi256_si128(raw);
+    const __m128i back = _mm256_extracti128_si256(raw, 1);
+    const __m256i a = as_signed ? _mm256_cvtepi16_epi32(front) : _mm256_cvtepu16_epi32(front);
+    const __m256i b = as_signed ? _mm256_cvtepi16_epi32(back) : _mm256_cvtepu16_epi32(back);
+    const __m256i q_a =
+        _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(a, low)), divisor));
+    const __m256i q_b =
+        _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(b, low)), divisor));
+    // The pack works within 128-bit halves: its 64-bit quarters come as a0 b0 a1 b1.
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(q_a, q_b), 0xD8);
+    const __m128i bytes =
+        _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), bytes);
+  }
+  return i;
+}
 #endif
 
 }  // namespace
@@ -376,6 +449,7 @@ __attribute__((target("avx"))) std::size_t reduce_float_avx(unsigned char* block
 Range16 range16(const unsigned char* block, std::size_t count, bool as_signed,
                 std::int32_t low_start) {
 #if defined(VORNEX_X86_SIMD)
+  if (simd_allows_avx2()) return range16_avx2(block, count, as_signed, low_start);
   if (simd_allows(SimdLevel::kSse2)) return range16_sse2(block, count, as_signed, low_start);
 #endif
   return range16_portable(block, count, as_signed, low_start);
@@ -384,6 +458,9 @@ Range16 range16(const unsigned char* block, std::size_t count, bool as_signed,
 std::size_t reduce16(unsigned char* block, std::size_t first, std::size_t count, bool as_signed,
                      std::int32_t minimum, float scale) {
 #if defined(VORNEX_X86_SIMD)
+  if (simd_allows_avx2()) {
+    return reduce16_avx2(block, first, first + count, as_signed, minimum, scale);
+  }
   if (simd_allows(SimdLevel::kAvx)) {
     return reduce16_avx(block, first, first + count, as_signed, minimum, scale);
   }
