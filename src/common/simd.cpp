@@ -64,4 +64,16 @@ SimdLevel simd_level_supported() {
 
 void reread_simd_override() { (void)simd_detail::find_level(); }
 
+bool simd_allows_avx2() {
+#if defined(VORNEX_X86_SIMD)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has && simd_allows(SimdLevel::kAvx);
+#else
+  return false;
+#endif
+}
+
 }  // namespace vornex

@@ -36,6 +36,10 @@ extern int g_level;
 // True when kernels may use the instructions of `level`.
 [[nodiscard]] inline bool simd_allows(SimdLevel level) { return simd_level() >= level; }
 
+// True when kernels may use AVX2 as well: the AVX level is allowed and the processor has
+// AVX2 (the AVX level's kernels use its 256-bit integer forms where it is there).
+[[nodiscard]] bool simd_allows_avx2();
+
 // The level of the processor and build alone, whatever VORNEX_SIMD says.
 [[nodiscard]] SimdLevel simd_level_supported();
 

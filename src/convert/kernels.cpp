@@ -8,6 +8,8 @@
 
 #if defined(VORNEX_X86_SIMD)
 #include <emmintrin.h>
+#include <immintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace vornex::kernels {
@@ -110,13 +112,125 @@ std::size_t vax_f_sse2(const unsigned char* src, unsigned char* dst, std::size_t
   underflows += lanes[0] + lanes[1] + lanes[2] + lanes[3];
   return i;
 }
+
+// ---- SSSE3 and AVX2 forms: one byte shuffle does what the SSE2 forms do in shifts ----
+
+// The shuffle that reverses each value of N bytes within 16 bytes.
+template <int N>
+__m128i reversal_order() {
+  alignas(16) unsigned char order[16];
+  for (int k = 0; k < 16; ++k) order[k] = static_cast<unsigned char>(k / N * N + (N - 1 - k % N));
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(order));
+}
+
+template <int N>
+__attribute__((target("ssse3"))) std::size_t reverse_ssse3(const unsigned char* src,
+                                                           unsigned char* dst, std::size_t count) {
+  constexpr std::size_t kStep = 16 / N;
+  const __m128i order = reversal_order<N>();
+  std::size_t i = 0;
+  for (; i + kStep <= count; i += kStep) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + N * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + N * i), _mm_shuffle_epi8(v, order));
+  }
+  return i;
+}
+
+// Two shuffles of 32 bytes a step (the shuffle works within each 16-byte half).
+template <int N>
+__attribute__((target("avx2"))) std::size_t reverse_avx2(const unsigned char* src,
+                                                         unsigned char* dst, std::size_t count) {
+  constexpr std::size_t kStep = 32 / N;
+  const __m128i half = reversal_order<N>();
+  const __m256i order = _mm256_broadcastsi128_si256(half);
+  std::size_t i = 0;
+  for (; i + 2 * kStep <= count; i += 2 * kStep) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + N * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + N * i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + N * i), _mm256_shuffle_epi8(a, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + N * i + 32),
+                        _mm256_shuffle_epi8(b, order));
+  }
+  for (; i + kStep <= count; i += kStep) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + N * i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + N * i), _mm256_shuffle_epi8(a, order));
+  }
+  return i;
+}
+
+// VAX F into little-endian IEEE with the 16-bit words of each value swapped by one
+// shuffle: the swapped value holds the sign, the VAX exponent and the fraction where IEEE
+// has them, so the IEEE value is it less 2 in the exponent field (no borrow: the exponent
+// is at least 2 where the value fits). A value fits when its exponent bits (w & 0x7F80)
+// are above 0x80.
+__attribute__((target("ssse3"))) std::size_t vax_f_ssse3(const unsigned char* src,
+                                                         unsigned char* dst, std::size_t count,
+                                                         std::uint32_t& underflows) {
+  const __m128i swap = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+  const __m128i exponent_bits = _mm_set1_epi32(0x7F80);
+  const __m128i lowest = _mm_set1_epi32(0x80);
+  const __m128i two = _mm_set1_epi32(0x01000000);
+  const __m128i all = _mm_set1_epi32(-1);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lane_underflows = zero;
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+    const __m128i fits = _mm_cmpgt_epi32(_mm_and_si128(w, exponent_bits), lowest);
+    const __m128i bits = _mm_and_si128(_mm_sub_epi32(_mm_shuffle_epi8(w, swap), two), fits);
+    // A lane that underflows (neither fits nor is zero) holds -1: subtracting it counts one.
+    const __m128i under = _mm_andnot_si128(_mm_or_si128(fits, _mm_cmpeq_epi32(w, zero)), all);
+    lane_underflows = _mm_sub_epi32(lane_underflows, under);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), bits);
+  }
+  alignas(16) std::uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lane_underflows);
+  underflows += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  return i;
+}
+
+// vax_f_ssse3 eight values a step.
+__attribute__((target("avx2"))) std::size_t vax_f_avx2(const unsigned char* src,
+                                                       unsigned char* dst, std::size_t count,
+                                                       std::uint32_t& underflows) {
+  const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2,
+                                        3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+  const __m256i exponent_bits = _mm256_set1_epi32(0x7F80);
+  const __m256i lowest = _mm256_set1_epi32(0x80);
+  const __m256i two = _mm256_set1_epi32(0x01000000);
+  const __m256i all = _mm256_set1_epi32(-1);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lane_underflows = zero;
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+    const __m256i fits = _mm256_cmpgt_epi32(_mm256_and_si256(w, exponent_bits), lowest);
+    const __m256i bits =
+        _mm256_and_si256(_mm256_sub_epi32(_mm256_shuffle_epi8(w, swap), two), fits);
+    const __m256i under =
+        _mm256_andnot_si256(_mm256_or_si256(fits, _mm256_cmpeq_epi32(w, zero)), all);
+    lane_underflows = _mm256_sub_epi32(lane_underflows, under);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), bits);
+  }
+  alignas(32) std::uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), lane_underflows);
+  for (const std::uint32_t lane : lanes) underflows += lane;
+  return i;
+}
+
 #endif
 
 template <int N>
 void reverse_run(const unsigned char* src, unsigned char* dst, std::size_t count) {
   std::size_t done = 0;
 #if defined(VORNEX_X86_SIMD)
-  if (simd_allows(SimdLevel::kSse2)) done = reverse_sse2<N>(src, dst, count);
+  if (simd_allows_avx2()) {
+    done = reverse_avx2<N>(src, dst, count);
+  } else if (simd_allows(SimdLevel::kSsse3)) {
+    done = reverse_ssse3<N>(src, dst, count);
+  } else if (simd_allows(SimdLevel::kSse2)) {
+    done = reverse_sse2<N>(src, dst, count);
+  }
 #endif
   reverse_portable<N>(src + N * done, dst + N * done, count - done);
 }
@@ -146,7 +260,13 @@ std::uint32_t vax_f_to_ieee(const unsigned char* src, unsigned char* dst, std::s
   std::uint32_t underflows = 0;
   std::size_t done = 0;
 #if defined(VORNEX_X86_SIMD)
-  if (simd_allows(SimdLevel::kSse2)) done = vax_f_sse2(src, dst, count, underflows);
+  if (simd_allows_avx2()) {
+    done = vax_f_avx2(src, dst, count, underflows);
+  } else if (simd_allows(SimdLevel::kSsse3)) {
+    done = vax_f_ssse3(src, dst, count, underflows);
+  } else if (simd_allows(SimdLevel::kSse2)) {
+    done = vax_f_sse2(src, dst, count, underflows);
+  }
 #endif
   return underflows + vax_f_portable<true>(src + 4 * done, dst + 4 * done, count - done);
 }

@@ -2,6 +2,7 @@
 // 2-byte value, every special class of the 4- and 8-byte formats and millions of random
 // values, with the statistics each raises; and the same through plans fed in pieces.
 #include "convert/detail/fast_paths.h"
+#include "convert/detail/kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -410,5 +411,68 @@ INSTANTIATE_TEST_SUITE_P(Images, FastPathPlans, testing::ValuesIn(kPlanCases),
                            return std::string(info.param.src_q) +
                                   (info.param.extra[0] != '\0' ? "_with_prefix_or_suffix" : "");
                          });
+
+// The byte-reversal and VAX F kernels give at every level the bytes and underflow counts of
+// their portable forms, for every run length around the vector steps and at unaligned
+// places; VAX values of exponents 0, 1 and 2, the clean zero and random values are mixed.
+TEST(ConversionKernels, EveryLevelMatchesThePortableForm) {
+  std::mt19937 random(11);
+  Bytes src(4 * 8 * 140 + 8);
+  for (auto& b : src) b = static_cast<unsigned char>(random());
+  for (std::size_t i = 0; i + 4 <= src.size(); i += 4) {
+    switch (random() % 6) {
+      case 0:  // exponent 0 or 1, with or without other bits
+        src[i] = static_cast<unsigned char>((src[i] & 0x7F) | (random() % 2) << 7);
+        src[i + 1] &= 0x80;
+        break;
+      case 1:
+        std::fill(src.begin() + static_cast<std::ptrdiff_t>(i),
+                  src.begin() + static_cast<std::ptrdiff_t>(i) + 4, 0);
+        break;
+      case 2:  // exponent 2
+        src[i] = static_cast<unsigned char>(src[i] & 0x7F);
+        src[i + 1] = static_cast<unsigned char>((src[i + 1] & 0x80) | 0x01);
+        break;
+      default:
+        break;
+    }
+  }
+  for (std::size_t count = 0; count <= 140; ++count) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      const unsigned char* from = src.data() + offset;
+      for (const int width : {2, 4, 8}) {
+        Bytes want(8 * 140 + 8, 0xAA);
+        {
+          const vornex::test::SimdCap cap("none");
+          vornex::kernels::reverse_bytes(width, from, want.data() + offset, count);
+        }
+        for (const std::string& level : vornex::test::supported_simd_levels()) {
+          const vornex::test::SimdCap cap(level);
+          Bytes got(want.size(), 0xAA);
+          vornex::kernels::reverse_bytes(width, from, got.data() + offset, count);
+          ASSERT_EQ(got, want) << "width " << width << " count " << count << " offset " << offset
+                               << " kernels " << level;
+        }
+      }
+      for (const bool little_endian : {true, false}) {
+        Bytes want(4 * 140 + 8, 0xAA);
+        std::uint32_t want_underflows = 0;
+        {
+          const vornex::test::SimdCap cap("none");
+          want_underflows =
+              vornex::kernels::vax_f_to_ieee(from, want.data() + offset, count, little_endian);
+        }
+        for (const std::string& level : vornex::test::supported_simd_levels()) {
+          const vornex::test::SimdCap cap(level);
+          Bytes got(want.size(), 0xAA);
+          const std::uint32_t underflows =
+              vornex::kernels::vax_f_to_ieee(from, got.data() + offset, count, little_endian);
+          ASSERT_EQ(got, want) << "count " << count << " offset " << offset << " kernels " << level;
+          ASSERT_EQ(underflows, want_underflows) << "count " << count << " kernels " << level;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace

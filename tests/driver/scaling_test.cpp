@@ -283,4 +283,41 @@ TEST_P(ReduceLargeBlocks, GiveTheFormulasBytes) {
 INSTANTIATE_TEST_SUITE_P(Levels, ReduceLargeBlocks,
                          testing::ValuesIn(vornex::test::supported_simd_levels()));
 
+// The real reduction kernel at every level gives the bytes of its portable form for runs of
+// every length around the vector steps, from every start within a step: steps where every
+// quotient is safely away from a whole number, and steps where one of them is not (the
+// step divides), side by side.
+class ReduceFloatRuns : public testing::TestWithParam<std::string> {};
+
+TEST_P(ReduceFloatRuns, MatchThePortableForm) {
+  std::mt19937 random(23);
+  const std::size_t n = 120;
+  std::vector<float> reals(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    // Whole numbers over a range of 256 give quotients next to whole numbers.
+    reals[i] = random() % 4 == 0 ? static_cast<float>(random() % 256)
+                                 : static_cast<float>(random() % 100000) / 391.0f;
+  }
+  reals[17] = std::numeric_limits<float>::quiet_NaN();
+  reals[50] = 1e30f;
+  const float lo = 0.0f;
+  const float scale = (255.75f + 0.000001f) / 256.0f;
+  for (std::size_t first = 0; first < 10; ++first) {
+    for (std::size_t count = 0; first + count <= n; ++count) {
+      auto want = block_float(reals);
+      {
+        const vornex::test::SimdCap cap("none");
+        vornex::kernels::reduce_float(want.data(), first, count, lo, scale);
+      }
+      const vornex::test::SimdCap cap(GetParam());
+      auto got = block_float(reals);
+      vornex::kernels::reduce_float(got.data(), first, count, lo, scale);
+      ASSERT_EQ(got, want) << "first " << first << " count " << count;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ReduceFloatRuns,
+                         testing::ValuesIn(vornex::test::supported_simd_levels()));
+
 }  // namespace
