@@ -190,11 +190,11 @@ __attribute__((target("ssse3"))) std::size_t vax_f_ssse3(const unsigned char* sr
 }
 
 // vax_f_ssse3 eight values a step.
-__attribute__((target("avx2"))) std::size_t vax_f_avx2(const unsigned char* src,
-                                                       unsigned char* dst, std::size_t count,
+__attribute__((target("avx2"))) std::size_t vax_f_avx2(const unsigned char* src, unsigned char* dst,
+                                                       std::size_t count,
                                                        std::uint32_t& underflows) {
-  const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2,
-                                        3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+  const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3,
+                                        0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
   const __m256i exponent_bits = _mm256_set1_epi32(0x7F80);
   const __m256i lowest = _mm256_set1_epi32(0x80);
   const __m256i two = _mm256_set1_epi32(0x01000000);

@@ -325,9 +325,9 @@ __attribute__((target("avx"))) RangeFloat range_float_avx(const unsigned char* b
 // reduce_float_sse2 eight samples a step, by the same choice between the multiplication and
 // the division (a step either way gives the bytes of the division). Each step reads its 32
 // bytes before it writes 8 bytes at or before them.
-__attribute__((target("avx"))) std::size_t reduce_float_avx(unsigned char* block,
-                                                            std::size_t first, std::size_t end,
-                                                            float lo, float scale) {
+__attribute__((target("avx"))) std::size_t reduce_float_avx(unsigned char* block, std::size_t first,
+                                                            std::size_t end, float lo,
+                                                            float scale) {
   const __m256 minimum = _mm256_set1_ps(lo);
   const __m256 divisor = _mm256_set1_ps(scale);
   const float inverse = 1.0f / scale;
@@ -349,8 +349,9 @@ __attribute__((target("avx"))) std::size_t reduce_float_avx(unsigned char* block
       const __m256 q = _mm256_mul_ps(d, reciprocal);
       const __m256 nearest = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(q));
       const __m256 apart = _mm256_and_ps(_mm256_sub_ps(q, nearest), magnitude);
-      const __m256 safe = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(q, magnitude), limit, _CMP_LT_OQ),
-                                        _mm256_cmp_ps(apart, near, _CMP_GT_OQ));
+      const __m256 safe =
+          _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(q, magnitude), limit, _CMP_LT_OQ),
+                        _mm256_cmp_ps(apart, near, _CMP_GT_OQ));
       if (_mm256_movemask_ps(safe) == 0xFF) {
         b = _mm256_and_ps(_mm256_castsi256_ps(_mm256_cvttps_epi32(q)), low_bits);
         done = true;
@@ -373,9 +374,8 @@ __attribute__((target("avx"))) std::size_t reduce_float_avx(unsigned char* block
 // ---- AVX2 forms of the 16-bit kernels: sixteen samples a vector ----
 
 // range16_sse2 with two vectors of sixteen lanes.
-__attribute__((target("avx2"))) Range16 range16_avx2(const unsigned char* block,
-                                                     std::size_t count, bool as_signed,
-                                                     std::int32_t low_start) {
+__attribute__((target("avx2"))) Range16 range16_avx2(const unsigned char* block, std::size_t count,
+                                                     bool as_signed, std::int32_t low_start) {
   const __m256i flip = _mm256_set1_epi16(as_signed ? 0 : static_cast<short>(0x8000));
   __m256i lo_a = _mm256_set1_epi16(0x7FFF);
   __m256i hi_a = _mm256_set1_epi16(static_cast<short>(0x8000));
@@ -383,8 +383,8 @@ __attribute__((target("avx2"))) Range16 range16_avx2(const unsigned char* block,
   __m256i hi_b = hi_a;
   std::size_t i = 0;
   for (; i + 32 <= count; i += 32) {
-    const __m256i a = _mm256_xor_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2 * i)), flip);
+    const __m256i a =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2 * i)), flip);
     const __m256i b = _mm256_xor_si256(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2 * i + 32)), flip);
     lo_a = _mm256_min_epi16(lo_a, a);
@@ -393,8 +393,8 @@ __attribute__((target("avx2"))) Range16 range16_avx2(const unsigned char* block,
     hi_b = _mm256_max_epi16(hi_b, b);
   }
   for (; i + 16 <= count; i += 16) {
-    const __m256i a = _mm256_xor_si256(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2 * i)), flip);
+    const __m256i a =
+        _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 2 * i)), flip);
     lo_a = _mm256_min_epi16(lo_a, a);
     hi_a = _mm256_max_epi16(hi_a, a);
   }
@@ -417,10 +417,9 @@ __attribute__((target("avx2"))) Range16 range16_avx2(const unsigned char* block,
 
 // reduce16_avx sixteen samples a step, widened by the AVX2 conversions. Each step reads its
 // 32 bytes before it writes 16 bytes at or before them.
-__attribute__((target("avx2"))) std::size_t reduce16_avx2(unsigned char* block,
-                                                          std::size_t first, std::size_t end,
-                                                          bool as_signed, std::int32_t minimum,
-                                                          float scale) {
+__attribute__((target("avx2"))) std::size_t reduce16_avx2(unsigned char* block, std::size_t first,
+                                                          std::size_t end, bool as_signed,
+                                                          std::int32_t minimum, float scale) {
   const __m256i low = _mm256_set1_epi32(minimum);
   const __m256 divisor = _mm256_set1_ps(scale);
   std::size_t i = first;

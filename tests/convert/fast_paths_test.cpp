@@ -2,7 +2,6 @@
 // 2-byte value, every special class of the 4- and 8-byte formats and millions of random
 // values, with the statistics each raises; and the same through plans fed in pieces.
 #include "convert/detail/fast_paths.h"
-#include "convert/detail/kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/detail/kernels.h"
 #include "convert_test_util.h"
 #include "support/simd_cap.h"
 
