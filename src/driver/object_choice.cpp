@@ -28,23 +28,6 @@ std::string field(const char* text) {
 
 std::string number(std::int32_t value) { return value < 0 ? "-" : std::to_string(value); }
 
-const char* encoding_name(std::int32_t code) {
-  switch (code) {
-    case RY_UNCOMPRESSED_ENCODING:
-      return "UNCOMPRESSED";
-    case RY_HFD_ENCODING:
-      return "HFD";
-    case RY_PREVIOUS_PIXEL_ENCODING:
-      return "PREVIOUS_PIXEL";
-    case RY_CLEMENTINE_ENCODING:
-      return "CLEMENTINE";
-    case RY_GIF_ENCODING:
-      return "GIF";
-    default:
-      return "UNKNOWN";
-  }
-}
-
 // The label's image objects and qubes; `count` of them.
 struct ObjectList {
   RY_ImageObject* entries = nullptr;
@@ -78,6 +61,23 @@ void report_qube_hint(TEVTREE* root) {
 }
 
 }  // namespace
+
+const char* encoding_name(std::int32_t code) {
+  switch (code) {
+    case RY_UNCOMPRESSED_ENCODING:
+      return "UNCOMPRESSED";
+    case RY_HFD_ENCODING:
+      return "HFD";
+    case RY_PREVIOUS_PIXEL_ENCODING:
+      return "PREVIOUS_PIXEL";
+    case RY_CLEMENTINE_ENCODING:
+      return "CLEMENTINE";
+    case RY_GIF_ENCODING:
+      return "GIF";
+    default:
+      return "UNKNOWN";
+  }
+}
 
 void print_image_objects(TEVTREE* root, std::FILE* out) {
   const ObjectList list(root);

@@ -16,6 +16,10 @@ namespace vornex::driver {
 // separated by tabs, "-" for what the label does not say.
 void print_image_objects(TEVTREE* root, std::FILE* out);
 
+// The name --list gives an encoding code: UNCOMPRESSED, HFD, PREVIOUS_PIXEL, CLEMENTINE,
+// GIF or UNKNOWN.
+[[nodiscard]] const char* encoding_name(std::int32_t code);
+
 // The object the run reads: the one --object selects, else the first whose class ends in
 // IMAGE. Ends the process when there is none (exit code 3, or kExitNoSuchObject for an
 // --object that selects nothing) and when --band names a band the object does not have

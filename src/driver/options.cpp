@@ -209,7 +209,7 @@ std::string set_threads(Options& options, const char* value) {
 }
 
 // The long options. Each feature adds its rows here (and its fields to Options).
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"--help", "-h", nullptr, "print this text and exit", set_help},
     {"--version", nullptr, nullptr, "print the version and exit", set_version},
     // Scaling down.
@@ -256,13 +256,11 @@ const OptionSpec kOptions[] = {
 };
 
 // A value that may be left out is taken only when it is a number.
-bool optional_value(const OptionSpec& spec) {
-  return spec.value != nullptr && spec.value[0] == '[';
-}
+bool optional_value(const OptionRow& row) { return row.value != nullptr && row.value[0] == '['; }
 
-const OptionSpec* find_option(const std::string& argument) {
-  for (const OptionSpec& spec : kOptions) {
-    if (argument == spec.name || (spec.alias != nullptr && argument == spec.alias)) return &spec;
+const OptionRow* find_option(const std::string& argument) {
+  for (const OptionRow& row : kOptions) {
+    if (argument == row.name || (row.alias != nullptr && argument == row.alias)) return &row;
   }
   return nullptr;
 }
@@ -274,7 +272,7 @@ const OptionSpec* find_option(const std::string& argument) {
 
 }  // namespace
 
-const OptionSpec* option_table(std::size_t* count) {
+const OptionRow* option_table(std::size_t* count) {
   *count = sizeof kOptions / sizeof kOptions[0];
   return kOptions;
 }
@@ -293,11 +291,11 @@ void print_usage() {
 void print_help() {
   print_usage();
   std::fputs("\nOptions:\n", stdout);
-  for (const OptionSpec& spec : kOptions) {
-    std::string spelling = spec.name;
-    if (spec.alias != nullptr) spelling += std::string(", ") + spec.alias;
-    if (spec.value != nullptr) spelling += std::string(" ") + spec.value;
-    std::fprintf(stdout, "   %-22s %s\n", spelling.c_str(), spec.help);
+  for (const OptionRow& row : kOptions) {
+    std::string spelling = row.name;
+    if (row.alias != nullptr) spelling += std::string(", ") + row.alias;
+    if (row.value != nullptr) spelling += std::string(" ") + row.value;
+    std::fprintf(stdout, "   %-22s %s\n", spelling.c_str(), row.help);
   }
   std::fflush(stdout);
 }
@@ -344,21 +342,21 @@ void ParseCommandLine(int argc, char** argv, Options* options) {
       have_name = true;
       continue;
     }
-    if (const OptionSpec* spec = find_option(argument)) {
+    if (const OptionRow* row = find_option(argument)) {
       const char* value = nullptr;
-      if (optional_value(*spec)) {
+      if (optional_value(*row)) {
         if (i + 1 < argc && parse_label_number(argv[i + 1]).has_value()) value = argv[++i];
-      } else if (spec->value != nullptr) {
+      } else if (row->value != nullptr) {
         if (i + 1 >= argc) {
           bad_option(
-              format("Command line option \"%s\" must be followed by %s", argv[i], spec->value));
+              format("Command line option \"%s\" must be followed by %s", argv[i], row->value));
         }
         value = argv[++i];
       }
-      const std::string problem = spec->apply(*options, value);
+      const std::string problem = row->apply(*options, value);
       if (!problem.empty()) bad_option(problem);
-      if (spec->per_input) {
-        options->passthrough.emplace_back(spec->name);
+      if (row->per_input) {
+        options->passthrough.emplace_back(row->name);
         if (value != nullptr) options->passthrough.emplace_back(value);
       }
       continue;

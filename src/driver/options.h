@@ -69,7 +69,7 @@ inline constexpr int kExitNoSuchObject = 24;
 // left out: the next argument is then taken as the value only when it is a number, as a
 // label writes one), one line of help, and what it sets.
 // `apply` returns an empty text when the value is accepted, else the message to report.
-struct OptionSpec {
+struct OptionRow {
   const char* name;   // "--object"
   const char* alias;  // "-j", or null
   const char* value;  // "SELECTOR", or null for a flag
@@ -81,7 +81,7 @@ struct OptionSpec {
 };
 
 // Every option other than -m and -if, in the order the usage lists them.
-[[nodiscard]] const OptionSpec* option_table(std::size_t* count);
+[[nodiscard]] const OptionRow* option_table(std::size_t* count);
 
 // Reads the command line into `options`. A misuse of -if ends the process with its classic
 // exit code (11, 12, 14) and a run without --help, --version or a named file prints the

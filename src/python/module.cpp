@@ -27,6 +27,7 @@
 #include "access/ry.h"
 #include "camera/zan.h"
 #include "common/base.h"
+#include "driver/object_choice.h"
 #include "driver/picture.h"
 #include "driver/picture_modes.h"
 #include "driver/prepare_input.h"
@@ -242,24 +243,6 @@ long long keyword_integer(TEVTREE* object, const char* name, long long fallback)
   return end == text.c_str() ? fallback : v;
 }
 
-// The name of an encoding code, as vornex --list shows it.
-const char* encoding_name(std::int32_t code) {
-  switch (code) {
-    case RY_UNCOMPRESSED_ENCODING:
-      return "UNCOMPRESSED";
-    case RY_HFD_ENCODING:
-      return "HFD";
-    case RY_PREVIOUS_PIXEL_ENCODING:
-      return "PREVIOUS_PIXEL";
-    case RY_CLEMENTINE_ENCODING:
-      return "CLEMENTINE";
-    case RY_GIF_ENCODING:
-      return "GIF";
-    default:
-      return "UNKNOWN";
-  }
-}
-
 // The numpy type of samples described by SAMPLE_TYPE and SAMPLE_BITS.
 std::string dtype_of(const std::string& type, long long bits) {
   const bool real =
@@ -355,7 +338,7 @@ class Product {
                                      o.name == nullptr ? "" : label::read_value(o.name).text,
                                      py::make_tuple(o.lines, o.line_samples), o.bands,
                                      dtype_of(type, o.sample_bits),
-                                     encoding_name(o.encoding_type)));
+                                     driver::encoding_name(o.encoding_type)));
     }
     RyFree(objects);
     return out;

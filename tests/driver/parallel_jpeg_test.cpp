@@ -17,9 +17,6 @@
 #include "support/fixtures.h"
 #include "support/harness.h"
 
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
-
 namespace vornex::driver {
 namespace {
 
@@ -34,37 +31,6 @@ std::vector<std::uint8_t> picture(std::int64_t width, std::int64_t height, std::
           static_cast<std::uint8_t>((y / 8) % 3 == 0 ? rng() & 0xFF : smooth);
     }
   }
-  return out;
-}
-
-// One compressor of the whole picture, as the single-stream sink sets it up, with
-// `restart_interval` blocks to an interval (0: none).
-std::string one_compressor(std::int64_t width, std::int64_t height,
-                           const std::vector<std::uint8_t>& pixels, unsigned restart_interval) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* mem = nullptr;
-  unsigned long mem_size = 0;
-  jpeg_mem_dest(&cinfo, &mem, &mem_size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 75, TRUE);
-  cinfo.restart_interval = restart_interval;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(pixels.data()) +
-                   static_cast<std::size_t>(cinfo.next_scanline) * static_cast<std::size_t>(width);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(mem), mem_size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(mem);
   return out;
 }
 
@@ -125,7 +91,8 @@ TEST_P(ParallelJpeg, BytesAreOneCompressorsWithTheStripAsRestartInterval) {
   ASSERT_LE(interval, 65535) << c.what;
   const bool one_strip = block_rows * 8 >= c.height;
   const std::string expected =
-      one_compressor(c.width, c.height, pixels, one_strip ? 0 : static_cast<unsigned>(interval));
+      test::encode_gray_jpeg(static_cast<int>(c.height), static_cast<int>(c.width), pixels,
+                             one_strip ? 0 : static_cast<unsigned>(interval));
   for (const int threads : {2, 3, 8}) {
     for (const std::int64_t rows_per_call : {std::int64_t{1}, std::int64_t{13}, c.height}) {
       const std::string got =
@@ -136,7 +103,8 @@ TEST_P(ParallelJpeg, BytesAreOneCompressorsWithTheStripAsRestartInterval) {
   }
   // Restarts change only the coding: the picture is the single stream's.
   const auto decoded = test::decode_jpeg(expected);
-  const auto single = test::decode_jpeg(one_compressor(c.width, c.height, pixels, 0));
+  const auto single = test::decode_jpeg(
+      test::encode_gray_jpeg(static_cast<int>(c.height), static_cast<int>(c.width), pixels));
   ASSERT_TRUE(decoded.has_value() && single.has_value());
   EXPECT_TRUE(decoded->pixels == single->pixels) << c.what;
 }
@@ -146,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ParallelJpeg, testing::ValuesIn(kStripCases));
 TEST(ParallelJpegOneThread, IsTheSingleStream) {
   const std::vector<std::uint8_t> pixels = picture(1001, 1999, 5);
   EXPECT_TRUE(through_sink(parallel, 1, 1001, 1999, pixels, 7) ==
-              one_compressor(1001, 1999, pixels, 0));
+              test::encode_gray_jpeg(1999, 1001, pixels));
 }
 
 TEST(JpegStripBlockRows, IntervalsFitTheirSegment) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -16,11 +17,6 @@
 #include "driver/scaling.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
-
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
-
-#include <cstdio>
 
 namespace vornex::test {
 namespace {
@@ -66,36 +62,6 @@ TEST(ThreadsOptionHelp, IsListed) {
                        "inputs at a time\n"),
             std::string::npos)
       << r.out;
-}
-
-// One compressor of the whole picture with `restart_interval` blocks to an interval.
-std::string one_compressor(int width, int height, const std::vector<std::uint8_t>& pixels,
-                           unsigned restart_interval) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* mem = nullptr;
-  unsigned long mem_size = 0;
-  jpeg_mem_dest(&cinfo, &mem, &mem_size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 1;
-  cinfo.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 75, TRUE);
-  cinfo.restart_interval = restart_interval;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(pixels.data()) +
-                   static_cast<std::size_t>(cinfo.next_scanline) * static_cast<std::size_t>(width);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(mem), mem_size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(mem);
-  return out;
 }
 
 // The restart interval a JPEG's DRI segment gives, or 0 without one.
@@ -228,7 +194,7 @@ TEST_P(ThreadsPicture, IsOneCompressorsWithStripRestartsAndTheSinglePicture) {
   const std::int64_t block_rows = driver::jpeg_strip_block_rows(c.width, c.height);
   const bool strips = block_rows * 8 < c.height;
   const unsigned interval = strips ? static_cast<unsigned>(block_rows * ((c.width + 7) / 8)) : 0;
-  const std::string expected = one_compressor(c.width, c.height, m.picture, interval);
+  const std::string expected = encode_gray_jpeg(c.height, c.width, m.picture, interval);
   for (const char* threads : {"2", "4", "7"}) {
     const RunResult r = run_vornex(dir, {"--threads", threads, "-if", "img.lbl"});
     ASSERT_EQ(r.exit_code, 0) << r.err;

@@ -162,7 +162,8 @@ RunResult run_program_limited(const std::string& path, const ScratchDir& dir,
   return run_program_with(path, dir, args, limits);
 }
 
-std::string encode_gray_jpeg(int lines, int line_samples, const std::vector<std::uint8_t>& pixels) {
+std::string encode_gray_jpeg(int lines, int line_samples, const std::vector<std::uint8_t>& pixels,
+                             unsigned restart_interval) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr jerr{};
   cinfo.err = jpeg_std_error(&jerr);
@@ -176,6 +177,7 @@ std::string encode_gray_jpeg(int lines, int line_samples, const std::vector<std:
   cinfo.in_color_space = JCS_GRAYSCALE;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 75, TRUE);
+  cinfo.restart_interval = restart_interval;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPLE*>(pixels.data()) +

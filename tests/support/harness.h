@@ -76,8 +76,10 @@ struct GrayImage {
   std::vector<std::uint8_t> pixels;  // row after row
 };
 
-// Encodes `pixels` exactly as vornex does (baseline, grayscale, quality 75).
-std::string encode_gray_jpeg(int lines, int line_samples, const std::vector<std::uint8_t>& pixels);
+// Encodes `pixels` exactly as vornex does (baseline, grayscale, quality 75), with
+// `restart_interval` blocks to a restart interval (0: none, as a single stream has).
+std::string encode_gray_jpeg(int lines, int line_samples, const std::vector<std::uint8_t>& pixels,
+                             unsigned restart_interval = 0);
 // Decodes a JPEG stream; nullopt when it is not one.
 std::optional<GrayImage> decode_jpeg(const std::string& jpeg);
 
