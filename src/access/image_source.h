@@ -48,9 +48,17 @@ class ImageSource {
   // True once a pass has failed that way.
   [[nodiscard]] bool failed() const;
 
+  // True when any line of the streamed band can be read as cheaply as the next: its lines
+  // are stored uncompressed at places of their own in an ordinary file that holds all of
+  // them. Sources of such a band, one for each thread, read its parts at once.
+  [[nodiscard]] bool seekable() const;
+  // True once the lines read since the last start or jump met the end of the data or a
+  // failure (the lines after it were given as zeros).
+  [[nodiscard]] bool ended() const;
+
   // Converts lines first .. first + count - 1 (from 0) into `buffer` (count * line_bytes()
   // bytes). Lines are delivered in order; asking for an earlier line starts a new pass
-  // over the file. Lines past the end of the data, or after a failed read, are zeros, as
+  // over the file (a seekable band goes straight to any line asked for). Lines past the end of the data, or after a failed read, are zeros, as
   // in RyReadImage's block; a failed read is reported once a pass, as RyReadImage does.
   void read_lines(std::int64_t first, std::int64_t count, unsigned char* buffer);
 

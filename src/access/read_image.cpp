@@ -264,6 +264,22 @@ class RecordFeeder {
     }
   }
 
+  // Goes on from stored byte `position` of the open stream, as start goes on from the
+  // image's first byte: the next plan fed takes the bytes from there. False (nothing said)
+  // when the stream cannot go there.
+  bool start_at(std::int64_t position) {
+    if (!stream_ || !vornex::access::seek_stored_byte(stream_.get(), position)) return false;
+    piece_ = nullptr;
+    if (RylReadStream(stream_.get(), 0, &piece_, -1, &piece_bytes_) != 0) return false;
+    fresh_ = true;
+    pending_ = nullptr;
+    pending_bytes_ = 0;
+    ended_ = false;
+    return true;
+  }
+
+  [[nodiscard]] const stream_id* stream() const { return stream_.get(); }
+
   void close() { stream_.reset(); }
 
  private:
@@ -476,6 +492,8 @@ struct ImageSource::State {
   std::int64_t next_line = 0;
   bool stopped = false;  // the pass met the end of the data or a failure
   bool failed = false;
+  // Every line's stored bytes are in the file at a place of their own (see seekable()).
+  bool seekable = false;
 
   ~State() {
     if (record != nullptr) RyDeleteObject(record);
@@ -499,7 +517,31 @@ struct ImageSource::State {
     }
     return true;
   }
+  // Goes on from line `line` of a seekable band.
+  void seek(std::int64_t line) {
+    next_line = line;
+    failed = false;
+    stopped = !read.feeder->start_at(read.file_offset + line * read.plan_src);
+  }
 };
+
+// Whether each line of a streamed band can be read from where it is stored: uncompressed
+// lines of one plan each, in a stream of fixed-length or undefined records that counts
+// stored bytes, in an ordinary file that holds every line (so no read of a line can meet
+// the end of the data).
+bool lines_in_place(const PlannedRead& read) {
+  if (read.tree != nullptr || read.lines < 1 || read.plan_src <= 0 || read.feeder == nullptr) {
+    return false;
+  }
+  const stream_id* stream = read.feeder->stream();
+  if (stream == nullptr ||
+      (stream->record_type != RY_FIXED_LENGTH && stream->record_type != RY_UNDEFINED_RECORD_TYPE) ||
+      (stream->flags & RY_IS_SEEKABLE) == 0 || (stream->flags & RY_ADD_LF) != 0) {
+    return false;
+  }
+  const std::int64_t file_bytes = vornex::access::stream_file_bytes(stream);
+  return read.file_offset >= 0 && read.lines <= (file_bytes - read.file_offset) / read.plan_src;
+}
 
 ImageSource::ImageSource(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ImageSource::~ImageSource() = default;
@@ -573,6 +615,7 @@ std::unique_ptr<ImageSource> ImageSource::open(TEVTREE* node, std::int32_t band,
     report_create_sdt(kProc);
     return nullptr;
   }
+  state->seekable = lines_in_place(read);
   // The label copy of the converted samples, as the whole-band read describes them.
   state->converted.reset(RyDuplicateTree(read.copy.get(), RY_DUP_NO_COMMENTS));
   if (state->converted) {
@@ -596,6 +639,8 @@ std::int64_t ImageSource::band_bytes() const {
 const char* ImageSource::sample_type() const { return state_->sample_type; }
 bool ImageSource::may_fail() const { return !kept() && state_->read.tree != nullptr; }
 bool ImageSource::failed() const { return state_->failed; }
+bool ImageSource::seekable() const { return !kept() && state_->seekable; }
+bool ImageSource::ended() const { return state_->stopped; }
 
 void ImageSource::read_lines(std::int64_t first, std::int64_t count, unsigned char* buffer) {
   State& s = *state_;
@@ -605,6 +650,7 @@ void ImageSource::read_lines(std::int64_t first, std::int64_t count, unsigned ch
                 static_cast<std::size_t>(count) * line_bytes);
     return;
   }
+  if (first != s.next_line && s.seekable) s.seek(first);
   if (first < s.next_line) (void)s.restart();
   std::vector<unsigned char> skipped;
   while (s.next_line < first) {

@@ -587,6 +587,26 @@ int RylSeek(stream_id* stream, std::int32_t new_position) {
   return vornex::public_call("RylSeek", -1, [&] { return ryl_seek(stream, new_position); });
 }
 
+bool vornex::access::seek_stored_byte(stream_id* stream, std::int64_t position) {
+  if (stream == nullptr || stream->fp == nullptr || position < 0) return false;
+  if (stream->record_type != RY_FIXED_LENGTH && stream->record_type != RY_UNDEFINED_RECORD_TYPE) {
+    return false;
+  }
+  if ((stream->flags & RY_IS_SEEKABLE) == 0 || (stream->flags & RY_ADD_LF) != 0) return false;
+  // The file's own position stands where the stream's does: move both by the difference.
+  const std::int64_t move = position - stream->current_position;
+  if (move != 0 && ::fseeko(stream->fp, static_cast<off_t>(move), SEEK_CUR) != 0) return false;
+  stream->current_position = position;
+  return true;
+}
+
+std::int64_t vornex::access::stream_file_bytes(const stream_id* stream) {
+  if (stream == nullptr || stream->fp == nullptr) return -1;
+  struct stat status {};
+  if (fstat(fileno(stream->fp), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return status.st_size;
+}
+
 int RylCloseStream(stream_id* stream) {
   if (stream == nullptr) return 0;
   if (stream->fp != nullptr) std::fclose(stream->fp);

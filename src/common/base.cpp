@@ -1,6 +1,7 @@
 // The memory wrappers, the library-wide message stream and the program's hooks.
 #include "common/base.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,8 +24,8 @@ Hooks g_hooks;
 // Allocations still to go before the injected failure (0: none to come).
 std::int64_t g_failure_countdown = 0;
 
-// Scopes of quiet reports now open (QuietReports).
-int g_quiet_scopes = 0;
+// Scopes of quiet reports now open (QuietReports), on any thread.
+std::atomic<int> g_quiet_scopes{0};
 
 }  // namespace
 

@@ -12,8 +12,8 @@
 
 namespace vornex {
 
-// How many public functions are under way, one inside the other.
-inline int g_public_call_depth = 0;
+// How many public functions are under way on this thread, one inside the other.
+inline thread_local int g_public_call_depth = 0;
 
 // Runs `body` as the public function `function`, which gives `failure` when it fails.
 // Exhausted memory inside it (OutOfMemory, after the program's handler was told, or

@@ -241,7 +241,7 @@ namespace vornex {
 // lines of LINE_PREFIX_BYTES, the spaced samples and LINE_SUFFIX_BYTES.
 TEVTREE* create_image_plan(TEVTREE* node, int src_interchange_format, std::int32_t sample_offset);
 
-// The cumulative conversion statistics, in their order.
+// The cumulative conversion statistics of the calling thread, in their order.
 struct ConversionStatistics {
   std::uint32_t int_truncations;
   std::uint32_t neg_to_unsigned_int_conversions;

@@ -44,8 +44,10 @@ struct EngineState {
   }
 };
 
+// Each thread converts with scratch of its own, so that bands can be read on several
+// threads at once (each thread its own plans).
 EngineState& state() {
-  static EngineState s;
+  static thread_local EngineState s;
   return s;
 }
 

@@ -8,15 +8,18 @@
 #include "driver/convert_picture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "access/image_source.h"
 #include "access/ry.h"
 #include "common/base.h"
 #include "common/report.h"
+#include "driver/detail/workers.h"
 #include "driver/parallel.h"
 #include "driver/picture.h"
 #include "driver/scale_down.h"
@@ -129,6 +132,112 @@ std::int64_t lines_per_band(std::int64_t row_bytes, std::int64_t lines, int thre
   return count < lines ? count : (lines > 0 ? lines : 1);
 }
 
+// Sources of one seekable band, one for each thread: each part of the band is read by
+// whichever source is free, straight from where its lines are stored.
+class LineReaders {
+ public:
+  // `first` is the run's own source; the others are opened beside it, quietly (the first
+  // gave every message of the opening). Null when one of them does not open seekable.
+  static std::unique_ptr<LineReaders> open(access::ImageSource& first, TEVTREE* node,
+                                           std::int32_t band, int count) {
+    auto readers = std::make_unique<LineReaders>();
+    readers->free_.push_back(&first);
+    const QuietReports quiet;
+    for (int i = 1; i < count; ++i) {
+      std::unique_ptr<access::ImageSource> source =
+          access::ImageSource::open(node, band, access::kKeptBandBudget);
+      if (source == nullptr || !source->seekable() || source->line_bytes() != first.line_bytes()) {
+        return nullptr;
+      }
+      readers->free_.push_back(source.get());
+      readers->owned_.push_back(std::move(source));
+    }
+    return readers;
+  }
+
+  // Lines first .. first + count - 1 into `buffer`, on any thread.
+  void read(std::int64_t first, std::int64_t count, unsigned char* buffer) {
+    access::ImageSource* source = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      source = free_.back();
+      free_.pop_back();
+    }
+    source->read_lines(first, count, buffer);
+    if (source->ended()) ended_.store(true);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(source);
+  }
+
+  // True once a read met the end of the data (the file changed since it was opened).
+  [[nodiscard]] bool ended() const { return ended_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<access::ImageSource*> free_;  // as many as threads can read at once
+  std::vector<std::unique_ptr<access::ImageSource>> owned_;
+  std::atomic<bool> ended_{false};
+};
+
+// One range pass over a seekable band on the threads: the band cut into one run of lines
+// a thread, each run observed by a part of the map, and the parts merged in order. False,
+// with the map as it was, when the map has no parts or a read met the end of the data.
+bool observe_in_parallel(SampleMap& map, LineReaders& readers, std::int64_t lines,
+                         std::int64_t width, std::int64_t row_bytes, int threads) {
+  const auto runs = static_cast<std::size_t>(std::min<std::int64_t>(threads, lines));
+  std::vector<std::unique_ptr<SampleMap>> parts;
+  for (std::size_t i = 0; i < runs; ++i) {
+    std::unique_ptr<SampleMap> part = map.range_part();
+    if (part == nullptr) return false;
+    parts.push_back(std::move(part));
+  }
+  const std::int64_t run =
+      (lines + static_cast<std::int64_t>(runs) - 1) / static_cast<std::int64_t>(runs);
+  const std::int64_t band_lines = lines_per_band(row_bytes, lines, 1);
+  const QuietReports quiet;
+  parallel_for(threads, runs, [&](std::size_t i) {
+    std::vector<unsigned char> band(static_cast<std::size_t>(band_lines * row_bytes));
+    const std::int64_t end = std::min(lines, (static_cast<std::int64_t>(i) + 1) * run);
+    for (std::int64_t y = static_cast<std::int64_t>(i) * run; y < end; y += band_lines) {
+      const std::int64_t count = std::min(band_lines, end - y);
+      readers.read(y, count, band.data());
+      parts[i]->observe(band.data(), static_cast<std::size_t>(count * width));
+    }
+  });
+  if (readers.ended()) return false;
+  for (const std::unique_ptr<SampleMap>& part : parts) map.merge_range(*part);
+  return true;
+}
+
+// The picture's rows of a seekable band, made on the sink's threads: each part read by a
+// source of its own and mapped; 8-bit samples are read straight into the picture's rows.
+RowMaker rows_from(LineReaders& readers, SampleMap& map, std::int64_t width,
+                   std::int64_t row_bytes) {
+  return [&readers, &map, width, row_bytes](std::int64_t first, std::int64_t count,
+                                            unsigned char* rows) {
+    const auto w = static_cast<std::size_t>(width);
+    // After the range passes a map only reads its own state (picture.h).
+    SampleMap& mapping = map;
+    if (row_bytes == width) {
+      readers.read(first, count, rows);
+      for (std::int64_t y = 0; y < count; ++y)
+        mapping.map(rows + static_cast<std::size_t>(y) * w, w);
+      return;
+    }
+    const std::int64_t step = lines_per_band(row_bytes, count, 1);
+    std::vector<unsigned char> band(static_cast<std::size_t>(step * row_bytes));
+    for (std::int64_t y = 0; y < count; y += step) {
+      const std::int64_t lines = std::min(step, count - y);
+      readers.read(first + y, lines, band.data());
+      for (std::int64_t i = 0; i < lines; ++i) {
+        unsigned char* row = band.data() + static_cast<std::size_t>(i * row_bytes);
+        mapping.map(row, w);
+        std::memcpy(rows + static_cast<std::size_t>(y + i) * w, row, w);
+      }
+    }
+  };
+}
+
 // The picture from a band held whole: the range over the whole block, then each row
 // mapped in place just before it is written, while it is still in the cache.
 void write_held(unsigned char* block, const char* sample_type, const Dimensions& d,
@@ -147,6 +256,21 @@ void write_held(unsigned char* block, const char* sample_type, const Dimensions&
   }
   const std::unique_ptr<PictureSink> sink = setup.make_sink();
   sink->begin({d.line_samples, d.lines, map->picture_bits()});
+  if (setup.threads > 1 && map->picture_bits() == 8 && width > 0) {
+    // Rows mapped and compressed on the sink's threads, each part where it is made.
+    const bool made =
+        sink->make_rows([&](std::int64_t first, std::int64_t count, unsigned char* rows) {
+          for (std::int64_t y = 0; y < count; ++y) {
+            unsigned char* row = block + static_cast<std::size_t>(first + y) * native_row_bytes;
+            map->map(row, width);
+            std::memcpy(rows + static_cast<std::size_t>(y) * width, row, width);
+          }
+        });
+    if (made) {
+      sink->finish();
+      return;
+    }
+  }
   if (setup.threads > 1) {
     // Bands of rows mapped on the threads, then handed to the sink.
     const std::int32_t band = rows_per_band(width, setup.threads);
@@ -208,10 +332,26 @@ void convert_picture(TEVTREE* image_node, std::int32_t band_number, const Pictur
   }
 
   const std::int64_t band_lines = lines_per_band(row_bytes, d.lines, setup.threads);
-  std::vector<unsigned char> band(static_cast<std::size_t>(band_lines * row_bytes));
+  // The band read on this thread, made when it is first needed: with a source for each
+  // thread it is not.
+  std::vector<unsigned char> band;
+  const auto band_ready = [&] { band.resize(static_cast<std::size_t>(band_lines * row_bytes)); };
   const std::unique_ptr<SampleMap> map =
       setup.make_map(d.sample_bits, converted_sample_type(*source, image_node),
                      static_cast<std::size_t>(width * d.lines));
+  // With several threads, the lines of a band stored at places of their own are read by a
+  // source for each thread. The first line is read here first, so that the conversion's
+  // descriptions are made ready before the threads share them.
+  std::unique_ptr<LineReaders> readers;
+  if (setup.threads > 1 && source->seekable() && d.lines > 1) {
+    {
+      const QuietReports quiet;
+      std::vector<unsigned char> line(static_cast<std::size_t>(row_bytes));
+      source->read_lines(0, 1, line.data());
+    }
+    if (!source->ended())
+      readers = LineReaders::open(*source, image_node, band_number, setup.threads);
+  }
   const bool two_passes = map->needs_range() || source->may_fail();
   if (two_passes) {
     bool first = true;
@@ -220,6 +360,13 @@ void convert_picture(TEVTREE* image_node, std::int32_t band_number, const Pictur
       // every message of the read.
       std::unique_ptr<Quiet> quiet;
       if (!first) quiet = std::make_unique<Quiet>();
+      if (readers != nullptr && map->needs_range() &&
+          observe_in_parallel(*map, *readers, d.lines, width, row_bytes, setup.threads)) {
+        first = false;
+        map->end_range();
+        continue;
+      }
+      band_ready();
       for (std::int64_t y = 0; y < d.lines; y += band_lines) {
         const std::int64_t count = std::min<std::int64_t>(band_lines, d.lines - y);
         source->read_lines(y, count, band.data());
@@ -234,6 +381,21 @@ void convert_picture(TEVTREE* image_node, std::int32_t band_number, const Pictur
   }
   const std::unique_ptr<PictureSink> sink = setup.make_sink();
   sink->begin({width, d.lines, map->picture_bits()});
+  if (readers != nullptr && map->picture_bits() == 8) {
+    bool made = false;
+    {
+      const QuietReports quiet;
+      made = sink->make_rows(rows_from(*readers, *map, width, row_bytes));
+    }
+    if (made) {
+      sink->finish();
+      // Every line was in the file when the run began: a read that met its end found the
+      // file changed under it.
+      if (readers->ended()) fail("ERROR - Read image failed.", 16);
+      return;
+    }
+  }
+  band_ready();
   for (std::int64_t y = 0; y < d.lines; y += band_lines) {
     const std::int64_t count = std::min<std::int64_t>(band_lines, d.lines - y);
     if (two_passes) {

@@ -11,12 +11,14 @@
 // from its own last line in both, and the tables depend only on the quality.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "driver/detail/workers.h"
@@ -200,6 +202,15 @@ class ParallelJpegSink final : public PictureSink {
     }
   }
 
+  bool make_rows(const RowMaker& make) override {
+    if (single_ != nullptr || rows_taken_ > 0) return false;
+    StripRun run(*this, make);
+    run.go();
+    rows_taken_ = height_;
+    strip_first_row_ = height_;
+    return true;
+  }
+
   void finish() override {
     if (single_ != nullptr) {
       single_->finish();
@@ -249,9 +260,96 @@ class ParallelJpegSink final : public PictureSink {
     }
   }
 
-  void write_oldest() {
-    Strip& strip = *in_flight_.front();
-    pool_->wait_until([&strip] { return strip.done.load(); });
+  // The strips of make_rows: each made and compressed on whichever thread claims it
+  // next (the workers and this thread), at most `window_` strips ahead of the one written
+  // last, each in the slot of its number; this thread writes them in order as they are
+  // done.
+  class StripRun {
+   public:
+    StripRun(ParallelJpegSink& sink, const RowMaker& make)
+        : sink_(sink),
+          make_(make),
+          count_((sink.height_ + sink.strip_rows_ - 1) / sink.strip_rows_),
+          window_(2 * static_cast<std::int64_t>(sink.threads_)) {
+      slots_.resize(static_cast<std::size_t>(std::min(window_, count_)));
+      for (std::unique_ptr<Strip>& slot : slots_) {
+        slot = std::make_unique<Strip>();
+        slot->lines.resize(static_cast<std::size_t>(sink.strip_rows_ * sink.width_));
+      }
+    }
+
+    void go() {
+      const int helpers = static_cast<int>(std::min<std::int64_t>(sink_.threads_ - 1, count_ - 1));
+      for (int i = 0; i < helpers; ++i) {
+        sink_.pool_->submit([this] {
+          for (std::int64_t n = claim(true); n >= 0; n = claim(true)) work(n);
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++helpers_done_;
+          changed_.notify_all();
+        });
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (written_ < count_) {
+        Strip& oldest = slot(written_);
+        if (oldest.done.load()) {
+          lock.unlock();
+          sink_.write_strip(oldest);
+          lock.lock();
+          oldest.done.store(false);
+          ++written_;
+          changed_.notify_all();
+          continue;
+        }
+        if (next_ < count_ && next_ < written_ + window_) {
+          const std::int64_t n = next_++;
+          lock.unlock();
+          work(n);
+          lock.lock();
+          continue;
+        }
+        changed_.wait(lock);
+      }
+      changed_.wait(lock, [&] { return helpers_done_ == helpers; });
+    }
+
+   private:
+    Strip& slot(std::int64_t n) { return *slots_[static_cast<std::size_t>(n) % slots_.size()]; }
+
+    // The next strip to make, or -1 when none is left; waits while the window is full.
+    std::int64_t claim(bool wait) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (next_ < count_ && next_ >= written_ + window_) {
+        if (!wait) return -1;
+        changed_.wait(lock);
+      }
+      return next_ < count_ ? next_++ : -1;
+    }
+
+    void work(std::int64_t n) {
+      Strip& strip = slot(n);
+      const std::int64_t first = n * sink_.strip_rows_;
+      strip.rows = std::min(sink_.strip_rows_, sink_.height_ - first);
+      make_(first, strip.rows, strip.lines.data());
+      compress_strip(strip, sink_.width_, sink_.quality_);
+      std::lock_guard<std::mutex> lock(mutex_);
+      changed_.notify_all();
+    }
+
+    ParallelJpegSink& sink_;
+    const RowMaker& make_;
+    const std::int64_t count_;
+    const std::int64_t window_;
+    std::vector<std::unique_ptr<Strip>> slots_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t next_ = 0;
+    std::int64_t written_ = 0;
+    int helpers_done_ = 0;
+  };
+
+  // A compressed strip into the file: RSTn before every strip but the first, then its
+  // entropy-coded data.
+  void write_strip(const Strip& strip) {
     if (strips_written_ > 0) {
       const JOCTET restart[] = {0xFF, static_cast<JOCTET>(JPEG_RST0 + (strips_written_ - 1) % 8)};
       put(restart, sizeof restart);
@@ -260,6 +358,12 @@ class ParallelJpegSink final : public PictureSink {
       put(strip.jpeg.bytes.get() + strip.data_begin, strip.data_end - strip.data_begin);
     }
     ++strips_written_;
+  }
+
+  void write_oldest() {
+    Strip& strip = *in_flight_.front();
+    pool_->wait_until([&strip] { return strip.done.load(); });
+    write_strip(strip);
     spare_.push_back(std::move(in_flight_.front()));
     in_flight_.pop_front();
   }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace vornex::driver {
@@ -22,6 +23,11 @@ struct PictureShape {
   int bits = 8;
 };
 
+// Makes picture rows first .. first + count - 1 at `rows`, one after the other, each the
+// picture's width of picture samples. Called from several threads at once, each time for
+// rows of their own.
+using RowMaker = std::function<void(std::int64_t first, std::int64_t count, unsigned char* rows)>;
+
 // Where the picture's rows go: begin once, the rows top to bottom, finish once.
 class PictureSink {
  public:
@@ -29,6 +35,10 @@ class PictureSink {
   virtual void begin(const PictureShape& shape) = 0;
   // `count` whole rows, one after the other, each shape.width samples.
   virtual void write_rows(const unsigned char* rows, std::int64_t count) = 0;
+  // In place of write_rows (after begin, before finish): takes every row of the picture
+  // from `make`, which the sink calls on its own threads for parts of the picture it works
+  // on at once. False, with nothing taken, when the sink takes rows only through write_rows.
+  virtual bool make_rows(const RowMaker& /*make*/) { return false; }
   virtual void finish() = 0;
 };
 
@@ -97,7 +107,8 @@ class SampleMap {
 // that restart interval. The strip height follows from the picture's size alone, not from
 // `threads`. With one thread, or a picture of one strip, the bytes are make_jpeg_sink's.
 // At most about `threads` strips are held at a time; the file is written in order as the
-// strips are done.
+// strips are done. Through make_rows each strip's rows are made on the thread that
+// compresses it (this one among them), about two strips a thread held at a time.
 [[nodiscard]] std::unique_ptr<PictureSink> make_parallel_jpeg_sink(std::FILE* out, int quality,
                                                                    int threads);
 

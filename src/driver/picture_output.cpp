@@ -42,6 +42,7 @@ class PlacingSink final : public PictureSink {
   void write_rows(const unsigned char* rows, std::int64_t count) override {
     format_->write_rows(rows, count);
   }
+  bool make_rows(const RowMaker& make) override { return format_->make_rows(make); }
   void finish() override {
     format_->finish();
     if (!file_) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -214,6 +215,208 @@ TEST_P(ThreadsPicture, IsOneCompressorsWithStripRestartsAndTheSinglePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreadsPicture, testing::ValuesIn(kPictureCases));
+
+// The picture a binary PGM holds (8-bit samples), or nothing when it is not one.
+std::optional<GrayImage> read_pgm(const std::string& pgm) {
+  int width = 0;
+  int height = 0;
+  int most = 0;
+  int used = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &most, &used) != 3 ||
+      most != 255 || width < 1 || height < 1) {
+    return std::nullopt;
+  }
+  const auto start = static_cast<std::size_t>(used) + 1;  // one white-space byte
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (pgm.size() != start + n) return std::nullopt;
+  GrayImage image{width, height, {}};
+  image.pixels.assign(pgm.begin() + static_cast<std::ptrdiff_t>(start), pgm.end());
+  return image;
+}
+
+// Where the band's stored lines lie: in records or a stream of bytes, with line prefixes
+// and suffixes, one band of several in each storage order, in a file that holds all of it
+// or ends early. Each is read on several threads from where its lines are stored, except
+// the file that ends early (read in order, as on one thread).
+struct LayoutCase {
+  const char* what;
+  std::vector<std::string> file_keywords;  // before the pointer
+  std::string pointer;
+  std::vector<std::string> image_keywords;  // besides LINES and LINE_SAMPLES
+  int bytes_a_sample;
+  int bands;
+  int prefix;
+  int suffix;
+  int skip;  // stored bytes before the image
+  std::vector<std::string> args;
+  std::size_t cut;  // stored bytes left off the end of the file
+};
+
+const LayoutCase kLayoutCases[] = {
+    {"undefined records at a byte offset",
+     {"RECORD_TYPE = UNDEFINED"},
+     "^IMAGE = (\"img.dat\", 1001 <BYTES>)",
+     {"SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16"},
+     2,
+     1,
+     0,
+     0,
+     1000,
+     {},
+     0},
+    {"fixed-length records of 1000 bytes, the image in the third",
+     {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 1000", "FILE_RECORDS = 2000"},
+     "^IMAGE = (\"img.dat\", 3)",
+     {"SAMPLE_TYPE = IEEE_REAL", "SAMPLE_BITS = 32"},
+     4,
+     1,
+     0,
+     0,
+     2000,
+     {},
+     0},
+    {"line prefix and suffix bytes",
+     {"RECORD_TYPE = UNDEFINED"},
+     "^IMAGE = \"img.dat\"",
+     {"SAMPLE_TYPE = LSB_INTEGER", "SAMPLE_BITS = 16", "LINE_PREFIX_BYTES = 7",
+      "LINE_SUFFIX_BYTES = 3"},
+     2,
+     1,
+     7,
+     3,
+     0,
+     {},
+     0},
+    {"band 2 of 3, band sequential",
+     {"RECORD_TYPE = UNDEFINED"},
+     "^IMAGE = \"img.dat\"",
+     {"SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16", "BANDS = 3",
+      "BAND_STORAGE_TYPE = BAND_SEQUENTIAL"},
+     2,
+     3,
+     0,
+     0,
+     0,
+     {"--band", "2"},
+     0},
+    {"band 3 of 3, line interleaved",
+     {"RECORD_TYPE = UNDEFINED"},
+     "^IMAGE = \"img.dat\"",
+     {"SAMPLE_TYPE = VAX_REAL", "SAMPLE_BITS = 32", "BANDS = 3",
+      "BAND_STORAGE_TYPE = LINE_INTERLEAVED"},
+     4,
+     3,
+     0,
+     0,
+     0,
+     {"--band", "3"},
+     0},
+    {"band 2 of 3, sample interleaved",
+     {"RECORD_TYPE = UNDEFINED"},
+     "^IMAGE = \"img.dat\"",
+     {"SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8", "BANDS = 3",
+      "BAND_STORAGE_TYPE = SAMPLE_INTERLEAVED"},
+     1,
+     3,
+     0,
+     0,
+     0,
+     {"--band", "2"},
+     0},
+    {"8-bit samples stretched",
+     {"RECORD_TYPE = UNDEFINED"},
+     "^IMAGE = \"img.dat\"",
+     {"SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"},
+     1,
+     1,
+     0,
+     0,
+     0,
+     {"--stretch", "minmax"},
+     0},
+    {"a file that ends 300 lines early",
+     {"RECORD_TYPE = UNDEFINED"},
+     "^IMAGE = \"img.dat\"",
+     {"SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = 16"},
+     2,
+     1,
+     0,
+     0,
+     0,
+     {},
+     300 * 2 * 700},
+};
+
+class ThreadsLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ThreadsLayout, GivesThePictureOfOneThread) {
+  const LayoutCase& c = GetParam();
+  const int width = 700;
+  const int height = 1200;
+  std::mt19937 rng(static_cast<std::uint32_t>(std::strlen(c.what)));
+  // Each stored line: its prefix, the samples of every band in the storage order, its
+  // suffix; samples are random bytes (32-bit ones kept finite and normal for the reals).
+  std::string data(static_cast<std::size_t>(c.skip), '\x55');
+  const std::size_t samples = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                              static_cast<std::size_t>(c.bands);
+  const std::size_t lines_bytes =
+      samples * static_cast<std::size_t>(c.bytes_a_sample) +
+      static_cast<std::size_t>(height) * static_cast<std::size_t>(c.prefix + c.suffix);
+  for (std::size_t i = 0; i < lines_bytes; ++i) {
+    auto byte = static_cast<char>(rng() & 0xFF);
+    // The first byte of every sample: a modest exponent for the reals (VAX and IEEE alike).
+    if (c.bytes_a_sample == 4 && c.prefix == 0 && i % 4 == 0) byte = static_cast<char>(0x3F);
+    if (c.bytes_a_sample == 4 && c.prefix == 0 && i % 4 == 1 &&
+        c.image_keywords[0].find("VAX") != std::string::npos) {
+      byte = static_cast<char>(0x40 + (rng() & 0x3F));
+    }
+    data.push_back(byte);
+  }
+  data.resize(data.size() - c.cut);
+  std::vector<std::string> lines = {"KAL_VERSION_ID = KAL3"};
+  lines.insert(lines.end(), c.file_keywords.begin(), c.file_keywords.end());
+  lines.push_back(c.pointer);
+  lines.emplace_back("OBJECT = IMAGE");
+  lines.push_back("  LINES = " + std::to_string(height));
+  lines.push_back("  LINE_SAMPLES = " + std::to_string(width));
+  for (const std::string& k : c.image_keywords) lines.push_back("  " + k);
+  lines.emplace_back("END_OBJECT = IMAGE");
+  lines.emplace_back("END");
+  ScratchDir dir;
+  dir.write("img.lbl", label_lines(lines));
+  dir.write("img.dat", data);
+
+  std::vector<std::string> args = c.args;
+  args.insert(args.end(), {"-if", "img.lbl"});
+  const auto with = [&](std::vector<std::string> front) {
+    front.insert(front.end(), args.begin(), args.end());
+    return front;
+  };
+  const RunResult one = run_vornex(dir, with({"-j", "1"}));
+  ASSERT_EQ(one.exit_code, 0) << c.what << ": " << one.err;
+  const RunResult pgm = run_vornex(dir, with({"-j", "1", "--format", "pgm"}));
+  ASSERT_EQ(pgm.exit_code, 0) << c.what << ": " << pgm.err;
+  const std::optional<GrayImage> picture = read_pgm(pgm.out);
+  ASSERT_TRUE(picture.has_value()) << c.what;
+  const auto decoded_one = decode_jpeg(one.out);
+  ASSERT_TRUE(decoded_one.has_value());
+
+  const std::int64_t block_rows = driver::jpeg_strip_block_rows(width, height);
+  ASSERT_LT(block_rows * 8, height) << "the picture must be cut into strips";
+  const auto interval = static_cast<unsigned>(block_rows * ((width + 7) / 8));
+  const std::string expected = encode_gray_jpeg(height, width, picture->pixels, interval);
+  for (const char* threads : {"2", "5"}) {
+    const RunResult many = run_vornex(dir, with({"-j", threads}));
+    ASSERT_EQ(many.exit_code, 0) << c.what << ": " << many.err;
+    EXPECT_EQ(many.err, one.err) << c.what;
+    ASSERT_TRUE(many.out == expected) << c.what << ", " << threads << " threads";
+    const auto decoded = decode_jpeg(many.out);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(decoded->pixels == decoded_one->pixels) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreadsLayout, testing::ValuesIn(kLayoutCases));
 
 // Pictures that are refused (no lines; wider or taller than libjpeg allows): the run with
 // threads ends as the single-thread run does, with the same message and exit code.

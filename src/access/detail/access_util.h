@@ -12,6 +12,8 @@
 
 #include "label/tev.h"
 
+struct stream_id;
+
 namespace vornex::access {
 
 // The name of the pointer keyword that names the data of a top-level object: "^" and its
@@ -43,6 +45,14 @@ namespace vornex::access {
 // the name has no ';'), that with its last path component in lower case, and the name
 // with its last path component in lower case.
 [[nodiscard]] std::vector<std::string> other_spellings(const std::string& name);
+
+// Where a stream of fixed-length or undefined records of an ordinary file stands: at
+// stored byte `position` (64-bit), ready for the next read. False (nothing said) when the
+// stream is of another kind, cannot seek, adds line ends to its records, or the seek fails.
+[[nodiscard]] bool seek_stored_byte(stream_id* stream, std::int64_t position);
+
+// The bytes of the ordinary file a stream reads, or -1 when it reads something else.
+[[nodiscard]] std::int64_t stream_file_bytes(const stream_id* stream);
 
 [[nodiscard]] inline bool fits_int32(std::int64_t v) {
   return v >= std::numeric_limits<std::int32_t>::min() &&
