@@ -55,11 +55,14 @@ class ImageSource {
   // True once the lines read since the last start or jump met the end of the data or a
   // failure (the lines after it were given as zeros).
   [[nodiscard]] bool ended() const;
+  // The bytes a streamed source holds while it reads (its record buffer and one line).
+  [[nodiscard]] std::int64_t reading_bytes() const;
 
   // Converts lines first .. first + count - 1 (from 0) into `buffer` (count * line_bytes()
   // bytes). Lines are delivered in order; asking for an earlier line starts a new pass
-  // over the file (a seekable band goes straight to any line asked for). Lines past the end of the data, or after a failed read, are zeros, as
-  // in RyReadImage's block; a failed read is reported once a pass, as RyReadImage does.
+  // over the file (a seekable band goes straight to any line asked for). Lines past the
+  // end of the data, or after a failed read, are zeros, as in RyReadImage's block; a
+  // failed read is reported once a pass, as RyReadImage does.
   void read_lines(std::int64_t first, std::int64_t count, unsigned char* buffer);
 
   // Reads the rest of a streamed band into a block of its own, after which the source is

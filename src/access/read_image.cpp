@@ -641,6 +641,12 @@ bool ImageSource::may_fail() const { return !kept() && state_->read.tree != null
 bool ImageSource::failed() const { return state_->failed; }
 bool ImageSource::seekable() const { return !kept() && state_->seekable; }
 bool ImageSource::ended() const { return state_->stopped; }
+std::int64_t ImageSource::reading_bytes() const {
+  const State& s = *state_;
+  if (kept() || s.read.feeder == nullptr) return 0;
+  const stream_id* stream = s.read.feeder->stream();
+  return (stream != nullptr ? std::int64_t{stream->buf_siz} : 0) + s.read.plan_dst;
+}
 
 void ImageSource::read_lines(std::int64_t first, std::int64_t count, unsigned char* buffer) {
   State& s = *state_;

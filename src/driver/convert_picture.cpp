@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -132,14 +133,22 @@ std::int64_t lines_per_band(std::int64_t row_bytes, std::int64_t lines, int thre
   return count < lines ? count : (lines > 0 ? lines : 1);
 }
 
-// Sources of one seekable band, one for each thread: each part of the band is read by
-// whichever source is free, straight from where its lines are stored.
+// The most that the sources of one band may hold together while they read (each holds a
+// record buffer, which a label may make as large as its file).
+constexpr std::int64_t kReadersBudget = std::int64_t{256} << 20;
+
+// Sources of one seekable band, one for each thread (fewer when their records are large):
+// each part of the band is read by whichever source is free, straight from where its lines
+// are stored.
 class LineReaders {
  public:
   // `first` is the run's own source; the others are opened beside it, quietly (the first
   // gave every message of the opening). Null when one of them does not open seekable.
   static std::unique_ptr<LineReaders> open(access::ImageSource& first, TEVTREE* node,
-                                           std::int32_t band, int count) {
+                                           std::int32_t band, int threads) {
+    const std::int64_t each = std::max<std::int64_t>(1, first.reading_bytes());
+    const auto count =
+        static_cast<int>(std::clamp<std::int64_t>(kReadersBudget / each, 1, threads));
     auto readers = std::make_unique<LineReaders>();
     readers->free_.push_back(&first);
     const QuietReports quiet;
@@ -155,11 +164,13 @@ class LineReaders {
     return readers;
   }
 
-  // Lines first .. first + count - 1 into `buffer`, on any thread.
+  // Lines first .. first + count - 1 into `buffer`, on any thread (waiting for a source
+  // when every one is reading).
   void read(std::int64_t first, std::int64_t count, unsigned char* buffer) {
     access::ImageSource* source = nullptr;
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      returned_.wait(lock, [&] { return !free_.empty(); });
       source = free_.back();
       free_.pop_back();
     }
@@ -167,6 +178,7 @@ class LineReaders {
     if (source->ended()) ended_.store(true);
     const std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(source);
+    returned_.notify_one();
   }
 
   // True once a read met the end of the data (the file changed since it was opened).
@@ -174,7 +186,8 @@ class LineReaders {
 
  private:
   std::mutex mutex_;
-  std::vector<access::ImageSource*> free_;  // as many as threads can read at once
+  std::condition_variable returned_;
+  std::vector<access::ImageSource*> free_;  // the sources not reading now
   std::vector<std::unique_ptr<access::ImageSource>> owned_;
   std::atomic<bool> ended_{false};
 };

@@ -275,6 +275,17 @@ const LayoutCase kLayoutCases[] = {
      2000,
      {},
      0},
+    {"one fixed-length record of 2 MiB (fewer sources than threads at 200 threads)",
+     {"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = 2097152", "FILE_RECORDS = 1"},
+     "^IMAGE = \"img.dat\"",
+     {"SAMPLE_TYPE = MSB_UNSIGNED_INTEGER", "SAMPLE_BITS = 16"},
+     2,
+     1,
+     0,
+     0,
+     0,
+     {},
+     0},
     {"line prefix and suffix bytes",
      {"RECORD_TYPE = UNDEFINED"},
      "^IMAGE = \"img.dat\"",
@@ -373,6 +384,12 @@ TEST_P(ThreadsLayout, GivesThePictureOfOneThread) {
     data.push_back(byte);
   }
   data.resize(data.size() - c.cut);
+  // A file of fixed-length records is whole records long.
+  if (c.file_keywords[0] == "RECORD_TYPE = FIXED_LENGTH") {
+    const std::size_t record =
+        std::stoul(c.file_keywords[1].substr(std::strlen("RECORD_BYTES = ")));
+    data.resize((data.size() + record - 1) / record * record, '\0');
+  }
   std::vector<std::string> lines = {"KAL_VERSION_ID = KAL3"};
   lines.insert(lines.end(), c.file_keywords.begin(), c.file_keywords.end());
   lines.push_back(c.pointer);
@@ -405,7 +422,7 @@ TEST_P(ThreadsLayout, GivesThePictureOfOneThread) {
   ASSERT_LT(block_rows * 8, height) << "the picture must be cut into strips";
   const auto interval = static_cast<unsigned>(block_rows * ((width + 7) / 8));
   const std::string expected = encode_gray_jpeg(height, width, picture->pixels, interval);
-  for (const char* threads : {"2", "5"}) {
+  for (const char* threads : {"2", "5", "200"}) {
     const RunResult many = run_vornex(dir, with({"-j", threads}));
     ASSERT_EQ(many.exit_code, 0) << c.what << ": " << many.err;
     EXPECT_EQ(many.err, one.err) << c.what;
