@@ -493,7 +493,11 @@ static RY_Object* ry_read_partial_image(RY_Object* record, std::int32_t start_li
   const std::int32_t width = stop_sample - start_sample + 1;
   const std::int32_t height = stop_line - start_line + 1;
   const std::int32_t size = pixel_bytes(h);
-  const std::int64_t bytes = std::int64_t{height} * width * size;
+  // A product beyond 64 bits asks for more than any allocator gives.
+  std::int64_t bytes = 0;
+  if (__builtin_mul_overflow(std::int64_t{height} * width, size, &bytes)) {
+    bytes = std::numeric_limits<std::int64_t>::max();
+  }
   // Allocated as the image reader's blocks are (released with RyFree like any other):
   // a whole image read through the handle fills a block as large as the image.
   vornex::RyOwned<unsigned char> block(
