@@ -24,9 +24,9 @@
 
 // ---- Memory and messages ----
 // A new block of `size` bytes, or null when size < 1 or the allocator fails.
-void* RyMalloc(int32_t size);
+void* RyMalloc(int64_t size);
 // The resized block (contents kept), or null with nothing done.
-void* RyRealloc(void* block, int32_t current_size, int32_t new_size);
+void* RyRealloc(void* block, int64_t current_size, int64_t new_size);
 void RyFree(void* block);
 // Writes the text and a line end to the message stream (standard error by default).
 int RyReportError(const char* message);
@@ -369,7 +369,7 @@ struct RY_PROFILE {
 struct RY_Object {
   TEVTREE* tevtree;             // owned label copy describing data_ptr
   unsigned char* data_ptr;      // owned data block in native form
-  int32_t size;                 // bytes in data_ptr
+  int64_t size;                 // bytes in data_ptr
   struct stream_id* stream_id;  // open stream of an image-handle record, else null
   int32_t is_in_memory;         // 1 when data_ptr holds data read into memory
   void* appl1;                  // the image_handle of an image-handle record
@@ -491,9 +491,9 @@ stream_id* RylOpenStream(const char* filename, int32_t record_type, int32_t reco
                          int32_t file_records, const char* read_write_mode);
 // 0 read, 1 end of file, -1 error. When *buf_ptr is null it is set to the stream's buf.
 int RylReadStream(stream_id* stream, int32_t bytes_to_read, unsigned char** buf_ptr,
-                  int32_t record_position, int32_t* bytes_read);
+                  int64_t record_position, int32_t* bytes_read);
 // 0 done, 1 end of file while skipping forward, -1 error.
-int RylSeek(stream_id* stream, int32_t new_position);
+int RylSeek(stream_id* stream, int64_t new_position);
 // Closes the file and releases the descriptor; 0.
 int RylCloseStream(stream_id* stream);
 // A zero-filled descriptor (caller owns); memory exhausted: see
@@ -569,9 +569,9 @@ RY_Object* RyReadHistogram(TEVTREE* histogram_node);
 // The state of line and pixel access to one band of an image, held in the appl1 field of
 // an image-handle record.
 struct image_handle {
-  int32_t file_offset;      // image start in the stream's position unit (no band offset)
+  int64_t file_offset;      // image start in the stream's position unit (no band offset)
   unsigned char* buf;       // owned: one converted line, or decoded previous-pixel samples
-  int32_t buf_size;         // bytes of buf
+  int64_t buf_size;         // bytes of buf
   int32_t current_line;     // the line the stream delivers next (from 1)
   int32_t current_sample;   // previous pixel: the sample just after the last decoded one
   int32_t buffered_pixels;  // previous pixel: decoded samples held in buf

@@ -21,7 +21,7 @@ TEVTREE* RylCreateTEVTreeFromGif(std::FILE* file, const char* file_name);
 // `file_offset` of `file_name` into lines x line_samples colour indices. Returns a new
 // record (release with RyDeleteObject) holding a copy of `image_node` without INTERLACE
 // and ENCODING_TYPE, or null after a reported error.
-RY_Object* RylReadImageFromGif(const char* file_name, std::int32_t file_offset, std::int32_t lines,
+RY_Object* RylReadImageFromGif(const char* file_name, std::int64_t file_offset, std::int32_t lines,
                                std::int32_t line_samples, TEVTREE* image_node);
 
 // Adds a colour table object and its pointer keyword to root. 0.

@@ -1,4 +1,6 @@
 // Reading one GIF image, located by a label's pointer, into a record of colour indices.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +32,7 @@ bool names_gif(const char* value) {
 
 }  // namespace
 
-static RY_Object* ryl_read_image_from_gif(const char* file_name, std::int32_t file_offset,
+static RY_Object* ryl_read_image_from_gif(const char* file_name, std::int64_t file_offset,
                                           std::int32_t lines, std::int32_t line_samples,
                                           TEVTREE* image_node) {
   constexpr const char* kProc = "RylReadImageFromGif";
@@ -53,7 +55,7 @@ static RY_Object* ryl_read_image_from_gif(const char* file_name, std::int32_t fi
     report("%s: couldn't open %s ", kProc, file_name != nullptr ? file_name : "(null)");
     return nullptr;
   }
-  if (file_offset < 0 || std::fseek(file.get(), file_offset, SEEK_SET) != 0) {
+  if (file_offset < 0 || ::fseeko(file.get(), static_cast<off_t>(file_offset), SEEK_SET) != 0) {
     report("%s: fseek returned error!", kProc);
     return nullptr;
   }
@@ -68,7 +70,7 @@ static RY_Object* ryl_read_image_from_gif(const char* file_name, std::int32_t fi
   RY_Object* object = RyNewRyObject();
   object->tevtree = label.release();
   object->data_ptr = pixels.release();
-  object->size = lines * line_samples;  // RylGifReadImage checked it fits
+  object->size = std::int64_t{lines} * line_samples;
   object->stream_id = nullptr;
   object->is_in_memory = 1;
   object->appl1 = nullptr;
@@ -76,7 +78,7 @@ static RY_Object* ryl_read_image_from_gif(const char* file_name, std::int32_t fi
   return object;
 }
 
-RY_Object* RylReadImageFromGif(const char* file_name, std::int32_t file_offset, std::int32_t lines,
+RY_Object* RylReadImageFromGif(const char* file_name, std::int64_t file_offset, std::int32_t lines,
                                std::int32_t line_samples, TEVTREE* image_node) {
   return vornex::public_call("RylReadImageFromGif", nullptr, [&] {
     return ryl_read_image_from_gif(file_name, file_offset, lines, line_samples, image_node);

@@ -82,8 +82,7 @@ static RY_Object* ry_read_histogram(TEVTREE* histogram_node) {
     report("%s: CreateSDT returned error.", kProc);
     return nullptr;
   }
-  vornex::RyOwned<unsigned char> block(
-      static_cast<unsigned char*>(RyMalloc(static_cast<std::int32_t>(size))));
+  vornex::RyOwned<unsigned char> block(static_cast<unsigned char*>(RyMalloc(size)));
   if (!block) vornex::die_reported(vornex::format("%s: RyMalloc failed! Out of memory!", kProc));
   std::memset(block.get(), dst_format == RY_ASCII_INTERCHANGE ? ' ' : 0,
               static_cast<std::size_t>(size));
@@ -120,7 +119,7 @@ static RY_Object* ry_read_histogram(TEVTREE* histogram_node) {
   RY_Object* object = RyNewRyObject();
   object->tevtree = copy.release();
   object->data_ptr = block.release();
-  object->size = static_cast<std::int32_t>(size);
+  object->size = size;
   object->stream_id = nullptr;
   object->is_in_memory = 1;
   object->appl1 = nullptr;

@@ -66,7 +66,7 @@ using vornex::StreamHandle;
 // reals, delivered as 8-byte reals).
 std::int32_t pixel_bytes(const image_handle& h) {
   if (h.encoding_type == RY_PREVIOUS_PIXEL_ENCODING) return 2;
-  return h.line_samples > 0 ? h.buf_size / h.line_samples : 0;
+  return h.line_samples > 0 ? static_cast<std::int32_t>(h.buf_size / h.line_samples) : 0;
 }
 
 // Where the handle's band starts in the stream: band-sequential bands lie one after the
@@ -152,7 +152,7 @@ bool plan_one_line(TEVTREE* copy, const image_handle& h, std::int32_t src_interc
 bool seek_line(stream_id* stream, const image_handle& h, std::int64_t line_bytes,
                std::int32_t line) {
   const std::int64_t target = band_start(h) + std::int64_t{line - 1} * line_bytes;
-  if (!fits_int32(target) || RylSeek(stream, static_cast<std::int32_t>(target)) != 0) {
+  if (RylSeek(stream, target) != 0) {
     report("%s: RylSeek returned error, aborting.", kPixels);
     return false;
   }
@@ -249,7 +249,7 @@ static RY_Object* ry_open_image(TEVTREE* node, std::int32_t band) {
   vornex::access::FileKeywords files;
   if (!vornex::access::fetch_file_keywords(node, files)) return nullptr;
   const std::int32_t record_type = files.record_type;
-  const std::int32_t file_offset = files.file_offset;
+  const std::int64_t file_offset = files.file_offset;
 
   const bool hfd = encoding_type == RY_HFD_ENCODING;
   const bool previous_pixel = encoding_type == RY_PREVIOUS_PIXEL_ENCODING;
@@ -286,8 +286,13 @@ static RY_Object* ry_open_image(TEVTREE* node, std::int32_t band) {
     vornex::access::report_not_an_image(kOpen, lines, line_samples);
     return nullptr;
   }
-  const std::int64_t band_bytes = std::int64_t{lines} * line_samples * (sample_bits / 8);
-  if (!fits_int32(band_bytes) || !fits_int32(band_bytes * bands + file_offset)) {
+  // Every band's bytes, and where the last ends, are 64-bit positions of the stream.
+  std::int64_t band_bytes = 0;
+  std::int64_t all_bytes = 0;
+  std::int64_t end = 0;
+  if (__builtin_mul_overflow(std::int64_t{lines} * line_samples, sample_bits / 8, &band_bytes) ||
+      __builtin_mul_overflow(band_bytes, bands < 1 ? 1 : bands, &all_bytes) ||
+      __builtin_add_overflow(all_bytes, file_offset, &end)) {
     vornex::access::report_too_large(kOpen, lines, line_samples);
     return nullptr;
   }
@@ -341,10 +346,9 @@ static RY_Object* ry_open_image(TEVTREE* node, std::int32_t band) {
     const std::int64_t line_bytes = copy->first_child != nullptr
                                         ? std::int64_t{plan->src.size}
                                         : std::int64_t{plan->src.size} * line_samples;
-    h.line_buffer =
-        line_bytes > 0 && fits_int32(line_bytes)
-            ? static_cast<unsigned char*>(RyMalloc(static_cast<std::int32_t>(line_bytes)))
-            : nullptr;
+    h.line_buffer = line_bytes > 0 && fits_int32(line_bytes)
+                        ? static_cast<unsigned char*>(RyMalloc(line_bytes))
+                        : nullptr;
     if (h.line_buffer == nullptr) {
       vornex::die_reported(vornex::format(
           "%s: RyMalloc failed to allocate space for HFD line_buffer. Out of memory!", kOpen));
@@ -358,8 +362,7 @@ static RY_Object* ry_open_image(TEVTREE* node, std::int32_t band) {
     vornex::access::report_open_stream(kOpen);
     return nullptr;
   }
-  const std::int64_t start = band_start(h);
-  if (!fits_int32(start) || RylSeek(stream.get(), static_cast<std::int32_t>(start)) != 0) {
+  if (RylSeek(stream.get(), band_start(h)) != 0) {
     report("%s: RylSeek returned error, aborting.", kOpen);
     return nullptr;
   }
@@ -367,14 +370,12 @@ static RY_Object* ry_open_image(TEVTREE* node, std::int32_t band) {
   const std::int64_t buf_size = previous_pixel
                                     ? std::int64_t{2} * stream->buf_siz
                                     : std::int64_t{plan->dst.size} * plan->total_repetitions;
-  h.buf = buf_size > 0 && fits_int32(buf_size)
-              ? static_cast<unsigned char*>(RyMalloc(static_cast<std::int32_t>(buf_size)))
-              : nullptr;
+  h.buf = static_cast<unsigned char*>(RyMalloc(buf_size));
   if (h.buf == nullptr) {
     vornex::die_reported(vornex::format(
         "%s: RyMalloc failed to allocate space for image_handle->buf. Out of memory!", kOpen));
   }
-  h.buf_size = static_cast<std::int32_t>(buf_size);
+  h.buf_size = buf_size;
   std::memset(h.buf, 0, static_cast<std::size_t>(buf_size));
 
   RY_Object* record = RyNewRyObject();
@@ -422,7 +423,7 @@ std::int32_t deliver_pixels(RY_Object* record, std::int32_t line, std::int32_t s
       const std::int32_t count = h.line_samples - sample + 1;
       record->data_ptr = h.buf + std::size_t{static_cast<std::uint32_t>(sample - 1)} *
                                      static_cast<std::uint32_t>(size);
-      record->size = count * size;
+      record->size = std::int64_t{count} * size;
       record->is_in_memory = 1;
       return count;
     }
@@ -432,7 +433,7 @@ std::int32_t deliver_pixels(RY_Object* record, std::int32_t line, std::int32_t s
       if (first < 0) return 0;
       const auto count = static_cast<std::int32_t>(h.buffered_pixels + first - target);
       record->data_ptr = h.buf + std::size_t{2} * static_cast<std::size_t>(target - first);
-      record->size = count * 2;
+      record->size = std::int64_t{count} * 2;
       record->is_in_memory = 1;
       return count;
     }
@@ -492,13 +493,15 @@ static RY_Object* ry_read_partial_image(RY_Object* record, std::int32_t start_li
   const std::int32_t width = stop_sample - start_sample + 1;
   const std::int32_t height = stop_line - start_line + 1;
   const std::int32_t size = pixel_bytes(h);
-  const std::int64_t bytes = std::int64_t{height} * width * size;
+  // A product beyond 64 bits asks for more than any allocator gives.
+  std::int64_t bytes = 0;
+  if (__builtin_mul_overflow(std::int64_t{height} * width, size, &bytes)) {
+    bytes = std::numeric_limits<std::int64_t>::max();
+  }
   // Allocated as the image reader's blocks are (released with RyFree like any other):
   // a whole image read through the handle fills a block as large as the image.
   vornex::RyOwned<unsigned char> block(
-      bytes > 0 && fits_int32(bytes) ? static_cast<unsigned char*>(vornex::access::allocate_zeroed(
-                                           static_cast<std::int32_t>(bytes)))
-                                     : nullptr);
+      static_cast<unsigned char*>(vornex::access::allocate_zeroed(bytes)));
   if (!block) {
     vornex::report_out_of_memory(
         vornex::format("%s: RyMalloc failed to allocate %ld bytes for output image.", kPartial,
@@ -555,7 +558,7 @@ static RY_Object* ry_read_partial_image(RY_Object* record, std::int32_t start_li
   RY_Object* result = RyNewRyObject();
   result->tevtree = label.release();
   result->data_ptr = block.release();
-  result->size = static_cast<std::int32_t>(bytes);
+  result->size = bytes;
   result->is_in_memory = 1;
   result->stream_id = nullptr;
   result->appl1 = nullptr;

@@ -19,9 +19,14 @@ bool fetch_image_keywords(TEVTREE* node, ImageKeywords& k) {
 }
 
 bool fetch_file_keywords(TEVTREE* node, FileKeywords& f) {
-  return RyGetFileKeywords(node, &f.names.label_filename, &f.names.data_filename, &f.record_type,
-                           &f.record_bytes, &f.file_records, &f.file_offset,
-                           &f.src_interchange_format) == 0;
+  std::int32_t file_offset = 0;
+  if (RyGetFileKeywords(node, &f.names.label_filename, &f.names.data_filename, &f.record_type,
+                        &f.record_bytes, &f.file_records, &file_offset,
+                        &f.src_interchange_format) != 0) {
+    return false;
+  }
+  f.file_offset = file_offset;
+  return true;
 }
 
 bool choose_band(const char* proc, std::int32_t bands, std::int32_t* band) {
@@ -110,7 +115,9 @@ HFD_node* build_hfd_tree(const char* proc, TEVTREE* node) {
     report("%s: couldn't read encoding histogram for HFD compressed image.", proc);
     return nullptr;
   }
-  HFD_node* tree = RylCreateHFDTree(histogram->data_ptr, histogram->size);
+  // RyReadHistogram gives at most the 32-bit maximum of bytes.
+  HFD_node* tree =
+      RylCreateHFDTree(histogram->data_ptr, static_cast<std::int32_t>(histogram->size));
   if (tree == nullptr) report("%s: RylCreateHFDTree returned NULL.", proc);
   return tree;
 }

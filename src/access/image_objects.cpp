@@ -273,12 +273,14 @@ RY_Object* read_qube(TEVTREE* qube, std::int32_t band) {
   }
   FileKeywords files;
   const std::string pointer = qube_pointer(qube);
+  std::int32_t file_offset = 0;
   if (vornex::access::get_file_keywords(qube, pointer.c_str(), &files.names.label_filename,
                                         &files.names.data_filename, &files.record_type,
-                                        &files.record_bytes, &files.file_records,
-                                        &files.file_offset, &files.src_interchange_format) != 0) {
+                                        &files.record_bytes, &files.file_records, &file_offset,
+                                        &files.src_interchange_format) != 0) {
     return nullptr;
   }
+  files.file_offset = file_offset;
   if (files.record_type == RY_VARIABLE_LENGTH) {
     vornex::report("%s: qubes in variable-length record files are not supported.", kProc);
     return nullptr;
@@ -297,15 +299,14 @@ RY_Object* read_qube(TEVTREE* qube, std::int32_t band) {
   const std::int64_t prefix = q.band_axis > slow ? 0 : band_start;
   const std::int64_t row_bytes = (q.core[fast] - 1) * sample_step + q.item_bytes;
   const std::int64_t suffix = record - prefix - row_bytes;
-  const std::int64_t start = std::int64_t{files.file_offset} + offset;
-  if (!vornex::access::fits_int32(start) || !vornex::access::fits_int32(prefix) ||
-      !vornex::access::fits_int32(suffix) || !vornex::access::fits_int32(sample_step) ||
-      suffix < 0) {
+  const std::int64_t start = files.file_offset + offset;
+  if (!vornex::access::fits_int32(prefix) || !vornex::access::fits_int32(suffix) ||
+      !vornex::access::fits_int32(sample_step) || suffix < 0) {
     vornex::report("%s: %s band %ld lies beyond the offsets this reader can hold.", kProc,
                    qube->object_class, static_cast<long>(band));
     return nullptr;
   }
-  files.file_offset = static_cast<std::int32_t>(start);
+  files.file_offset = start;
 
   vornex::TreeHandle image(
       TevNewObject("IMAGE", nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -23,9 +24,7 @@ char* copy_text(const char* text) {
 }
 
 char* copy_text(std::string_view text) {
-  const std::int64_t size = static_cast<std::int64_t>(text.size()) + 1;
-  if (!fits_int32(size)) die_text_out_of_memory();
-  auto* out = static_cast<char*>(RyMalloc(static_cast<std::int32_t>(size)));
+  auto* out = static_cast<char*>(RyMalloc(static_cast<std::int64_t>(text.size()) + 1));
   if (out == nullptr) die_text_out_of_memory();
   if (!text.empty()) std::memcpy(out, text.data(), text.size());
   out[text.size()] = '\0';
@@ -33,15 +32,18 @@ char* copy_text(std::string_view text) {
 }
 
 void* must_allocate(const char* proc, std::int64_t size) {
-  void* block = fits_int32(size) ? RyMalloc(static_cast<std::int32_t>(size)) : nullptr;
+  void* block = RyMalloc(size);
   if (block == nullptr) die_reported(format("%s: RyMalloc failed! Out of memory!", proc));
   return block;
 }
 
 }  // namespace vornex::access
 
-void* vornex::access::allocate_zeroed(std::int32_t size) {
-  if (size < 1 || vornex::allocation_fails()) return nullptr;
+void* vornex::access::allocate_zeroed(std::int64_t size) {
+  if (size < 1 || static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max() ||
+      vornex::allocation_fails()) {
+    return nullptr;
+  }
   void* block = std::calloc(1, static_cast<std::size_t>(size));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // Only whole huge pages inside the block can be advised; the advice is a hint, and its
@@ -60,7 +62,7 @@ void* vornex::access::allocate_zeroed(std::int32_t size) {
 }
 
 static RY_Object* ry_new_ry_object() {
-  auto* object = static_cast<RY_Object*>(RyMalloc(static_cast<std::int32_t>(sizeof(RY_Object))));
+  auto* object = static_cast<RY_Object*>(RyMalloc(static_cast<std::int64_t>(sizeof(RY_Object))));
   if (object == nullptr) {
     vornex::die_reported(
         vornex::format("%s: RyMalloc returned error! Out of memory!", "RyNewRyObject"));

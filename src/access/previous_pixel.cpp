@@ -123,7 +123,8 @@ std::int64_t decode_up_to(RY_Object* record, image_handle& h, std::int64_t targe
     restart_previous_pixel(h);
     first = 0;
   }
-  const std::int32_t capacity = h.buf_size / 2;
+  // The buffer holds two bytes for each byte of a record, so its samples fit 32 bits.
+  const auto capacity = static_cast<std::int32_t>(h.buf_size / 2);
   while (h.buffered_pixels == 0 || target >= first + h.buffered_pixels) {
     unsigned char* piece = nullptr;
     std::int32_t got = 0;

@@ -38,12 +38,10 @@ using vornex::HfdTreeHandle;
 using vornex::PlanHandle;
 using vornex::StreamHandle;
 
-// A block of `bytes` bytes for the image, zero-filled. Sizes beyond the record's 32-bit
-// size, or an exhausted allocator, end the process after the out-of-memory report.
+// A block of `bytes` bytes for the image, zero-filled. A size below 1, or an exhausted
+// allocator, ends the process after the out-of-memory report.
 unsigned char* allocate_image_block(std::int64_t bytes) {
-  void* block = vornex::access::fits_int32(bytes) && bytes > 0
-                    ? vornex::access::allocate_zeroed(static_cast<std::int32_t>(bytes))
-                    : nullptr;
+  void* block = vornex::access::allocate_zeroed(bytes);
   if (block == nullptr) {
     vornex::die_reported(
         vornex::format("%s: RyMalloc failed to allocate %lld bytes for image! Out of memory!",
@@ -52,15 +50,16 @@ unsigned char* allocate_image_block(std::int64_t bytes) {
   return static_cast<unsigned char*>(block);
 }
 
-// Refuses dimensions whose product would not fit the record's 32-bit sizes.
+// Refuses dimensions that describe no image, or whose product would not fit the record's
+// 64-bit size.
 bool dimensions_fit(std::int32_t lines, std::int32_t line_samples, std::int32_t sample_bytes) {
   if (lines <= 0 || line_samples <= 0) {
     vornex::access::report_not_an_image(kProc, lines, line_samples);
     return false;
   }
-  const std::int64_t bytes =
-      std::int64_t{lines} * line_samples * (sample_bytes < 1 ? 1 : sample_bytes);
-  if (bytes > std::numeric_limits<std::int32_t>::max()) {
+  std::int64_t bytes = 0;
+  if (__builtin_mul_overflow(std::int64_t{lines} * line_samples,
+                             std::int64_t{sample_bytes < 1 ? 1 : sample_bytes}, &bytes)) {
     vornex::access::report_too_large(kProc, lines, line_samples);
     return false;
   }
@@ -69,7 +68,7 @@ bool dimensions_fit(std::int32_t lines, std::int32_t line_samples, std::int32_t 
 
 // The record takes over the label copy and the block once it exists.
 template <typename Copy>
-RY_Object* new_image_record(Copy& copy, vornex::RyOwned<unsigned char>& block, std::int32_t size) {
+RY_Object* new_image_record(Copy& copy, vornex::RyOwned<unsigned char>& block, std::int64_t size) {
   RY_Object* record = RyNewRyObject();
   record->tevtree = copy.release();
   record->data_ptr = block.release();
@@ -78,6 +77,19 @@ RY_Object* new_image_record(Copy& copy, vornex::RyOwned<unsigned char>& block, s
   record->profile = Ry_profile;
   record->stream_id = nullptr;
   return record;
+}
+
+// A compressed band beyond the 32-bit sizes is allocated only when its file could hold its
+// coded data: at least 2 bits for each block of 8 x 8 Clementine samples, 1 bit for each
+// HFD sample, so at least one byte for each 256 bytes of the band. A small file cannot ask
+// for gigabytes. Files whose size is not known (devices, pipes) pass.
+bool compressed_file_can_hold(const char* data_filename, std::int64_t file_offset,
+                              std::int64_t band_bytes) {
+  if (band_bytes <= std::numeric_limits<std::int32_t>::max()) return true;
+  struct stat status {};
+  if (stat(data_filename, &status) != 0 || !S_ISREG(status.st_mode)) return true;
+  const std::int64_t held = std::int64_t{status.st_size} - file_offset;
+  return held > 0 && held >= band_bytes / 256;
 }
 
 RY_Object* read_previous_pixel(TEVTREE* node, std::int32_t lines, std::int32_t line_samples) {
@@ -95,15 +107,19 @@ RY_Object* read_previous_pixel(TEVTREE* node, std::int32_t lines, std::int32_t l
 RY_Object* read_clementine(TEVTREE* node, std::int32_t lines, std::int32_t line_samples,
                            std::int32_t sample_bits, const char* data_filename,
                            std::int32_t record_type, std::int32_t record_bytes,
-                           std::int32_t file_records, std::int32_t file_offset) {
+                           std::int32_t file_records, std::int64_t file_offset) {
   if (sample_bits != 8) {
     report("%s: Clementine decompression software does not support %ld SAMPLE_BITS", kProc,
            static_cast<long>(sample_bits));
     return nullptr;
   }
   if (!dimensions_fit(lines, line_samples, 1)) return nullptr;
-  vornex::TreeHandle copy(RyDuplicateTree(node, 6));
   const std::int64_t size = std::int64_t{lines} * line_samples;
+  if (!compressed_file_can_hold(data_filename, file_offset, size)) {
+    vornex::access::report_too_large(kProc, lines, line_samples);
+    return nullptr;
+  }
+  vornex::TreeHandle copy(RyDuplicateTree(node, 6));
   vornex::RyOwned<unsigned char> block(allocate_image_block(size));
   StreamHandle stream(RylOpenStream(data_filename, record_type, record_bytes, file_records, "r"));
   if (!stream) {
@@ -116,14 +132,14 @@ RY_Object* read_clementine(TEVTREE* node, std::int32_t lines, std::int32_t line_
   stream.reset();
   RyDeleteKwd("ENCODING_TYPE", copy.get());
   RyStrtoKwdValue("ENCODING_COMPRESSION_RATIO", copy.get(), "1.00");
-  return new_image_record(copy, block, static_cast<std::int32_t>(size));
+  return new_image_record(copy, block, size);
 }
 
 // Rewrites the copy so that its plan reads only the wanted band: interleaved bands become
 // line prefix and suffix bytes, a band-sequential band moves the start offset.
 bool select_band(TEVTREE* copy, std::int32_t band, std::int32_t bands,
                  std::int32_t band_storage_type, std::int32_t lines, std::int32_t line_samples,
-                 std::int32_t sample_bits, std::int32_t* file_offset) {
+                 std::int32_t sample_bits, std::int64_t* file_offset) {
   vornex::access::delete_band_keywords(copy);
   const std::int64_t sample_bytes = sample_bits / 8;
   auto set_around = [&](std::int64_t unit) {
@@ -132,10 +148,13 @@ bool select_band(TEVTREE* copy, std::int32_t band, std::int32_t bands,
   bool fits = true;
   switch (band_storage_type) {
     case BAND_SEQUENTIAL: {
-      const std::int64_t offset =
-          std::int64_t{*file_offset} + (band - 1) * sample_bytes * line_samples * lines;
-      fits = vornex::access::fits_int32(offset);
-      if (fits) *file_offset = static_cast<std::int32_t>(offset);
+      // The bands before this one, in 64 bits; a sum beyond them is refused.
+      std::int64_t before = 0;
+      std::int64_t offset = 0;
+      fits = !__builtin_mul_overflow(std::int64_t{line_samples} * lines, sample_bytes, &before) &&
+             !__builtin_mul_overflow(before, std::int64_t{band} - 1, &before) &&
+             !__builtin_add_overflow(*file_offset, before, &offset);
+      if (fits) *file_offset = offset;
       break;
     }
     case LINE_INTERLEAVED:
@@ -200,7 +219,7 @@ class RecordFeeder {
 
   // Opens the data file and reads its first record at `file_offset`. False after the
   // message.
-  bool start(const FileKeywords& files, std::int32_t file_offset) {
+  bool start(const FileKeywords& files, std::int64_t file_offset) {
     stream_.reset(RylOpenStream(files.names.data_filename, files.record_type, files.record_bytes,
                                 files.file_records, "r"));
     if (!stream_) {
@@ -304,7 +323,7 @@ struct PlannedRead {
   PlanHandle processing;
   std::unique_ptr<RecordFeeder> feeder;
   FileKeywords* files = nullptr;
-  std::int32_t file_offset = 0;
+  std::int64_t file_offset = 0;
   std::int64_t lines = 0;       // lines the band has (the plan's repetitions with one_line)
   std::int64_t plan_src = 0;    // stored bytes of the plan
   std::int64_t plan_dst = 0;    // converted bytes of the plan
@@ -329,7 +348,7 @@ bool prepare_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
   read.copy.reset(RyDuplicateTree(node, 6));
   TEVTREE* copy = read.copy.get();
   RyNormalizeObjectKeywords(copy);
-  std::int32_t file_offset = files.file_offset;
+  std::int64_t file_offset = files.file_offset;
   if (bands >= 2 && !select_band(copy, band, bands, band_storage_type, lines, line_samples,
                                  sample_bits, &file_offset)) {
     return false;
@@ -361,8 +380,8 @@ bool prepare_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
   const std::int64_t repeats = one_line ? lines : 1;
   const std::int64_t size = read.plan_dst * repeats;
   read.band_bytes = size;
-  // The whole-band block is a record's block, of 32-bit size.
-  if (size <= 0 || (block != nullptr && !vornex::access::fits_int32(size))) {
+  if (size <= 0 || (hfd && block != nullptr &&
+                    !compressed_file_can_hold(files.names.data_filename, file_offset, size))) {
     vornex::access::report_too_large(kProc, lines, line_samples);
     return false;
   }
@@ -396,28 +415,75 @@ void describe_converted(TEVTREE* copy) {
   }
 }
 
+// Whether the stored lines of the band pass the 32-bit sizes of a plan of the whole band:
+// such a band is read with a plan of one line, fed once for each line. Dimensions that
+// describe no image are left to the plan of the whole band, which refuses them.
+bool read_by_lines(TEVTREE* node, std::int32_t bands, std::int32_t band_storage_type,
+                   std::int32_t lines, std::int32_t line_samples, std::int32_t sample_bits,
+                   std::int32_t sample_offset) {
+  if (lines < 1 || line_samples < 1) return false;
+  const std::int64_t sample_bytes = sample_bits / 8 > 1 ? sample_bits / 8 : 1;
+  const std::int64_t step = sample_offset > sample_bytes ? sample_offset : sample_bytes;
+  const bool interleaved = bands >= 2 && (band_storage_type == LINE_INTERLEAVED ||
+                                          band_storage_type == SAMPLE_INTERLEAVED);
+  std::int64_t line_bytes = 0;
+  if (__builtin_mul_overflow(std::int64_t{line_samples} * step, interleaved ? bands : 1,
+                             &line_bytes)) {
+    return true;
+  }
+  // Prefix and suffix bytes as the plan reads them (their own messages come with the plan).
+  {
+    const vornex::QuietReports quiet;
+    for (const char* name : {"*PREFIX_BYTES", "*SUFFIX_BYTES"}) {
+      std::int32_t bytes = 0;
+      if (RyKwdValuetoLong(name, node, &bytes) == 0 && bytes > 0) line_bytes += bytes;
+    }
+  }
+  std::int64_t stored = 0;
+  return __builtin_mul_overflow(line_bytes, std::int64_t{lines}, &stored) ||
+         stored > std::numeric_limits<std::int32_t>::max();
+}
+
 RY_Object* read_planned(TEVTREE* node, std::int32_t band, std::int32_t bands,
                         std::int32_t band_storage_type, std::int32_t lines,
                         std::int32_t line_samples, std::int32_t sample_bits,
                         std::int32_t encoding_type, FileKeywords& files,
                         std::int32_t sample_offset = 0) {
+  const bool by_lines = read_by_lines(node, bands, band_storage_type, lines, line_samples,
+                                      sample_bits, sample_offset);
   PlannedRead read;
   vornex::RyOwned<unsigned char> block;
   if (!prepare_planned(node, band, bands, band_storage_type, lines, line_samples, sample_bits,
-                       encoding_type, files, false, read, &block, sample_offset)) {
-    return nullptr;
-  }
-  TEVTREE* leaf = RylInitSDT(read.processing.get(), block.get());
-  if (leaf == nullptr) {
-    vornex::access::report_create_sdt(kProc);
+                       encoding_type, files, by_lines, read, &block, sample_offset)) {
     return nullptr;
   }
   // The image keeps the samples read before the file ended or failed, and zeros after them.
-  if (read.feeder->feed(leaf, read.plan_src) == RecordFeeder::Status::kFailed) return nullptr;
+  if (by_lines) {
+    for (std::int64_t line = 0; line < read.lines; ++line) {
+      TEVTREE* leaf = RylInitSDT(read.processing.get(),
+                                 block.get() + static_cast<std::size_t>(line * read.plan_dst));
+      if (leaf == nullptr) {
+        vornex::access::report_create_sdt(kProc);
+        return nullptr;
+      }
+      const RecordFeeder::Status status = read.feeder->feed(leaf, read.plan_src);
+      if (status == RecordFeeder::Status::kFailed) return nullptr;
+      if (status == RecordFeeder::Status::kEnded) break;
+    }
+  } else {
+    TEVTREE* leaf = RylInitSDT(read.processing.get(), block.get());
+    if (leaf == nullptr) {
+      vornex::access::report_create_sdt(kProc);
+      return nullptr;
+    }
+    if (read.feeder->feed(leaf, read.plan_src) == RecordFeeder::Status::kFailed) return nullptr;
+  }
   read.feeder->close();
   read.processing.reset();
   describe_converted(read.copy.get());
-  return new_image_record(read.copy, block, static_cast<std::int32_t>(read.band_bytes));
+  // The plan of one line described one line; the copy describes the band.
+  if (by_lines) RyLongtoKwdValue("LINES", read.copy.get(), lines);
+  return new_image_record(read.copy, block, read.band_bytes);
 }
 
 }  // namespace

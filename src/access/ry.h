@@ -26,7 +26,7 @@ struct RY_PROFILE {
 struct RY_Object {
   TEVTREE* tevtree;             // owned label copy describing data_ptr
   unsigned char* data_ptr;      // owned data block in native form
-  std::int32_t size;            // bytes in data_ptr
+  std::int64_t size;            // bytes in data_ptr
   struct stream_id* stream_id;  // open stream of an image-handle record, else null
   std::int32_t is_in_memory;    // 1 when data_ptr holds data read into memory
   void* appl1;                  // the image_handle of an image-handle record
@@ -154,9 +154,9 @@ stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::in
                          std::int32_t file_records, const char* read_write_mode);
 // 0 read, 1 end of file, -1 error. When *buf_ptr is null it is set to the stream's buf.
 int RylReadStream(stream_id* stream, std::int32_t bytes_to_read, unsigned char** buf_ptr,
-                  std::int32_t record_position, std::int32_t* bytes_read);
+                  std::int64_t record_position, std::int32_t* bytes_read);
 // 0 done, 1 end of file while skipping forward, -1 error.
-int RylSeek(stream_id* stream, std::int32_t new_position);
+int RylSeek(stream_id* stream, std::int64_t new_position);
 // Closes the file and releases the descriptor; 0.
 int RylCloseStream(stream_id* stream);
 // A zero-filled descriptor (caller owns); memory exhausted: see
@@ -245,9 +245,9 @@ struct HFD_node;
 // The state of line and pixel access to one band of an image, held in the appl1 field of
 // an image-handle record.
 struct image_handle {
-  std::int32_t file_offset;      // image start in the stream's position unit (no band offset)
+  std::int64_t file_offset;      // image start in the stream's position unit (no band offset)
   unsigned char* buf;            // owned: one converted line, or decoded previous-pixel samples
-  std::int32_t buf_size;         // bytes of buf
+  std::int64_t buf_size;         // bytes of buf
   std::int32_t current_line;     // the line the stream delivers next (from 1)
   std::int32_t current_sample;   // previous pixel: the sample just after the last decoded one
   std::int32_t buffered_pixels;  // previous pixel: decoded samples held in buf

@@ -461,7 +461,7 @@ stream_id* RylOpenStream(const char* filename, std::int32_t record_type, std::in
 }
 
 static int ryl_read_stream(stream_id* stream, std::int32_t bytes_to_read, unsigned char** buf_ptr,
-                           std::int32_t record_position, std::int32_t* bytes_read) {
+                           std::int64_t record_position, std::int32_t* bytes_read) {
   if (stream == nullptr) {
     vornex::report("%s: stream_id is NULL.", kRead);
     return -1;
@@ -499,13 +499,13 @@ static int ryl_read_stream(stream_id* stream, std::int32_t bytes_to_read, unsign
 }
 
 int RylReadStream(stream_id* stream, std::int32_t bytes_to_read, unsigned char** buf_ptr,
-                  std::int32_t record_position, std::int32_t* bytes_read) {
+                  std::int64_t record_position, std::int32_t* bytes_read) {
   return vornex::public_call("RylReadStream", -1, [&] {
     return ryl_read_stream(stream, bytes_to_read, buf_ptr, record_position, bytes_read);
   });
 }
 
-static int ryl_seek(stream_id* stream, std::int32_t new_position) {
+static int ryl_seek(stream_id* stream, std::int64_t new_position) {
   if (stream == nullptr) {
     vornex::report("%s: stream_id is NULL.", kSeek);
     return -1;
@@ -524,9 +524,8 @@ static int ryl_seek(stream_id* stream, std::int32_t new_position) {
 
   if (stream->record_type != RY_VARIABLE_LENGTH) {
     if (seekable) {
-      const long move =
-          static_cast<long>(new_position) - static_cast<long>(stream->current_position);
-      if (new_position < 0 || std::fseek(stream->fp, move, SEEK_CUR) != 0) {
+      const std::int64_t move = new_position - stream->current_position;
+      if (new_position < 0 || ::fseeko(stream->fp, static_cast<off_t>(move), SEEK_CUR) != 0) {
         vornex::report("%s: fseek to %ld failed.", kSeek, static_cast<long>(new_position));
         return -1;
       }
@@ -583,7 +582,7 @@ static int ryl_seek(stream_id* stream, std::int32_t new_position) {
   return 0;
 }
 
-int RylSeek(stream_id* stream, std::int32_t new_position) {
+int RylSeek(stream_id* stream, std::int64_t new_position) {
   return vornex::public_call("RylSeek", -1, [&] { return ryl_seek(stream, new_position); });
 }
 

@@ -5,7 +5,7 @@
 
 vornex::camera::bitStruct* vornex::camera::initBits(const std::uint8_t* data, std::int64_t length,
                                                     int* error) {
-  auto* bits = static_cast<bitStruct*>(RyMalloc(static_cast<std::int32_t>(sizeof(bitStruct))));
+  auto* bits = static_cast<bitStruct*>(RyMalloc(static_cast<std::int64_t>(sizeof(bitStruct))));
   if (bits == nullptr) {
     if (error != nullptr) *error = 1028;
     vornex::camera::camera_message("read_zan initBits: Unable to allocate bit structure, error %d",

@@ -60,7 +60,7 @@ std::uint8_t* vornex::camera::transform_decode(const std::uint8_t* data, std::in
 
   vornex::RyOwned<std::uint8_t> image;
   if (bytes <= std::numeric_limits<std::int32_t>::max()) {
-    image.reset(static_cast<std::uint8_t*>(RyMalloc(static_cast<std::int32_t>(bytes))));
+    image.reset(static_cast<std::uint8_t*>(RyMalloc(bytes)));
   }
   if (!image) {
     *error = 1029;

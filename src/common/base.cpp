@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "common/report.h"
 
@@ -26,6 +27,12 @@ std::int64_t g_failure_countdown = 0;
 
 // Scopes of quiet reports now open (QuietReports), on any thread.
 std::atomic<int> g_quiet_scopes{0};
+
+// Whether a positive size can be asked of the system allocator (always so where size_t has
+// 64 bits).
+bool fits_size_t(std::int64_t size) {
+  return static_cast<std::uint64_t>(size) <= std::numeric_limits<std::size_t>::max();
+}
 
 }  // namespace
 
@@ -57,13 +64,15 @@ bool vornex::tell_out_of_memory(const char* text) {
   return true;
 }
 
-void* RyMalloc(std::int32_t size) {
-  if (size < 1 || vornex::allocation_fails()) return nullptr;
+void* RyMalloc(std::int64_t size) {
+  if (size < 1 || !fits_size_t(size) || vornex::allocation_fails()) return nullptr;
   return std::malloc(static_cast<std::size_t>(size));
 }
 
-void* RyRealloc(void* block, std::int32_t /*current_size*/, std::int32_t new_size) {
-  if (block == nullptr || new_size < 1 || vornex::allocation_fails()) return nullptr;
+void* RyRealloc(void* block, std::int64_t /*current_size*/, std::int64_t new_size) {
+  if (block == nullptr || new_size < 1 || !fits_size_t(new_size) || vornex::allocation_fails()) {
+    return nullptr;
+  }
   return std::realloc(block, static_cast<std::size_t>(new_size));
 }
 

@@ -21,9 +21,9 @@ extern "C" {
 
 // ---- Memory and messages ----
 // A new block of `size` bytes, or null when size < 1 or the allocator fails.
-void* RyMalloc(std::int32_t size);
+void* RyMalloc(std::int64_t size);
 // The resized block (contents kept), or null with nothing done.
-void* RyRealloc(void* block, std::int32_t current_size, std::int32_t new_size);
+void* RyRealloc(void* block, std::int64_t current_size, std::int64_t new_size);
 void RyFree(void* block);
 // Writes the text and a line end to the message stream (standard error by default).
 int RyReportError(const char* message);

@@ -415,7 +415,7 @@ const char* native_int_q_code(bool lsb, bool is_unsigned, std::size_t size) {
 
 char* copy_text(const char* text) {
   const std::size_t length = std::strlen(text);
-  auto* copy = static_cast<char*>(RyMalloc(static_cast<std::int32_t>(length + 1)));
+  auto* copy = static_cast<char*>(RyMalloc(static_cast<std::int64_t>(length) + 1));
   if (copy == nullptr) vornex::die_text_out_of_memory();
   std::memcpy(copy, text, length + 1);
   return copy;

@@ -382,13 +382,13 @@ void build_whole_coefficients(const HuffTable& ac,
     if (std::ferror(file) != 0 && gathered.empty()) return false;
     size = static_cast<std::int64_t>(gathered.size());
     if (size == 0) return true;
-    data.reset(static_cast<std::uint8_t*>(RyMalloc(static_cast<std::int32_t>(size))));
+    data.reset(static_cast<std::uint8_t*>(RyMalloc(size)));
     if (!data)
       vornex::die_reported(vornex::format("%s: RyMalloc failed! Out of memory!", kClmProc));
     std::memcpy(data.get(), gathered.data(), gathered.size());
     return true;
   }
-  data.reset(static_cast<std::uint8_t*>(RyMalloc(static_cast<std::int32_t>(want))));
+  data.reset(static_cast<std::uint8_t*>(RyMalloc(want)));
   if (!data) vornex::die_reported(vornex::format("%s: RyMalloc failed! Out of memory!", kClmProc));
   const std::size_t got = std::fread(data.get(), 1, static_cast<std::size_t>(want), file);
   size = static_cast<std::int64_t>(got);

@@ -1,7 +1,6 @@
 // The label library's process-wide state, its text and node allocation, the texts that
 // nodes share, and the account that bounds the tree one parse builds.
 #include <cstring>
-#include <limits>
 #include <unordered_map>
 
 #include "common/base.h"
@@ -120,11 +119,8 @@ void reset_state() {
 }
 
 char* copy_text(std::string_view text) {
-  // The block is the text's length plus one; RyMalloc takes a 32-bit size.
-  if (text.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    die_text_out_of_memory();
-  }
-  auto* copy = static_cast<char*>(RyMalloc(static_cast<std::int32_t>(text.size() + 1)));
+  // The block is the text's length plus one.
+  auto* copy = static_cast<char*>(RyMalloc(static_cast<std::int64_t>(text.size()) + 1));
   if (copy == nullptr) die_text_out_of_memory();
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
@@ -136,7 +132,7 @@ char* copy_text_or_null(const char* text) {
 }
 
 void* alloc_zeroed(std::size_t size) {
-  void* block = RyMalloc(static_cast<std::int32_t>(size));
+  void* block = RyMalloc(static_cast<std::int64_t>(size));
   if (block == nullptr) die_text_out_of_memory();
   std::memset(block, 0, size);
   return block;

@@ -165,7 +165,7 @@ TEST(RyReadImagePixels, PreviousPixelRewindsForAnEarlierSample) {
   ASSERT_GT(RyReadImagePixels(h.get(), 5, 1), 0);
   EXPECT_EQ(first_pixel(h.get()), img.at(5, 1, 2));
   EXPECT_EQ(state_of(h).current_line, 6) << "the whole image was decoded";
-  const std::int32_t end_position = h->stream_id->current_position;
+  const std::int64_t end_position = h->stream_id->current_position;
 
   ASSERT_GT(RyReadImagePixels(h.get(), 1, 2), 0);
   EXPECT_EQ(first_pixel(h.get()), img.at(1, 2, 2));
@@ -529,11 +529,12 @@ const OpenRefusal kOpenRefusals[] = {
      {"LINES = 2", "LINE_SAMPLES = 4", "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 4"},
      1,
      "RyOpenImage: SAMPLE_BITS = 4 is not supported.\n"},
-    {"an image too large for the record sizes",
+    {"an image whose bytes pass the 64-bit positions",
      kFixed,
-     {"LINES = 65536", "LINE_SAMPLES = 65536", "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8"},
+     {"LINES = 2147483647", "LINE_SAMPLES = 2147483647", "SAMPLE_TYPE = UNSIGNED_INTEGER",
+      "SAMPLE_BITS = 32"},
      1,
-     "RyOpenImage: LINES = 65536 and LINE_SAMPLES = 65536 make an image too "
+     "RyOpenImage: LINES = 2147483647 and LINE_SAMPLES = 2147483647 make an image too "
      "large to hold.\n"},
     {"HFD without an encoding histogram", kVariable, with(kPlain, {"ENCODING_TYPE = HFD"}), 1,
      "RyOpenImage: couldn't find encoding histogram for HFD compressed "

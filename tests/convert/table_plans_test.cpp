@@ -59,8 +59,7 @@ RY_Object* read_table(TEVTREE* table) {
   const SDT_node* plan = plan_of(copy.get());
   const std::int64_t size = std::int64_t{plan->dst.size} * plan->total_repetitions;
   if (size <= 0 || size > INT32_MAX) return nullptr;
-  vornex::RyOwned<unsigned char> block(
-      static_cast<unsigned char*>(RyMalloc(static_cast<std::int32_t>(size))));
+  vornex::RyOwned<unsigned char> block(static_cast<unsigned char*>(RyMalloc(size)));
   std::memset(block.get(), 0, static_cast<std::size_t>(size));
 
   StreamHandle stream(RylOpenStream(files.data_filename, files.record_type, files.record_bytes,
@@ -83,7 +82,7 @@ RY_Object* read_table(TEVTREE* table) {
   RY_Object* object = RyNewRyObject();
   object->tevtree = copy.release();
   object->data_ptr = block.release();
-  object->size = static_cast<std::int32_t>(size);
+  object->size = size;
   object->is_in_memory = 1;
   object->profile = Ry_profile;
   return object;

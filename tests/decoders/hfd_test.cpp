@@ -309,7 +309,7 @@ TEST_P(RyReadHistogramForms, GivesHostCounts) {
   const std::string pointer = "(\"" + data + "\",5<BYTES>)";
   Label label;
   label.root->source_file =
-      static_cast<char*>(RyMalloc(static_cast<std::int32_t>(data.size() + 1)));
+      static_cast<char*>(RyMalloc(static_cast<std::int64_t>(data.size()) + 1));
   std::memcpy(label.root->source_file, data.c_str(), data.size() + 1);
   TevPasteKeyword(TevNewKeyword("KAL_VERSION_ID", "KAL3", nullptr, nullptr, nullptr, 0),
                   label.root);

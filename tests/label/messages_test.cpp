@@ -26,7 +26,7 @@ std::string footer(const std::string& name) {
 
 std::string wrapped(const char* text) {
   const std::size_t n = std::strlen(text);
-  char* copy = static_cast<char*>(RyMalloc(static_cast<std::int32_t>(n + 1)));
+  char* copy = static_cast<char*>(RyMalloc(static_cast<std::int64_t>(n) + 1));
   std::memcpy(copy, text, n + 1);
   char* out = TevFormatMessage(copy);
   std::string result(out);

@@ -28,17 +28,16 @@ namespace vornex::access {
 [[nodiscard]] char* copy_text(const char* text);
 [[nodiscard]] char* copy_text(std::string_view text);
 
-// RyMalloc of `size` bytes computed in 64 bits; a size that does not fit the allocator's
-// 32-bit argument, or an exhausted allocator, reports "<proc>: RyMalloc failed! Out of
-// memory!" and ends the process with status 1.
+// RyMalloc of `size` bytes; a size below 1, or an exhausted allocator, reports "<proc>:
+// RyMalloc failed! Out of memory!" and ends the process with status 1.
 [[nodiscard]] void* must_allocate(const char* proc, std::int64_t size);
 
-// A zero-filled block of `size` bytes (1 to the 32-bit maximum) of the RyMalloc family,
-// released with RyFree; null when memory is exhausted. Large blocks come as fresh zero
+// A zero-filled block of `size` bytes (1 or more) of the RyMalloc family, released with
+// RyFree; null when the size is below 1 or memory is exhausted. Large blocks come as fresh zero
 // pages that are not written here (the first write maps them), and on Linux they are
 // asked for in huge pages, so that filling an image does not take a page fault every
 // 4 KiB.
-[[nodiscard]] void* allocate_zeroed(std::int32_t size);
+[[nodiscard]] void* allocate_zeroed(std::int64_t size);
 
 // The other spellings under which the stream layer opens a file for reading when `name`
 // itself does not open, in the order it tries them: with the version suffix ";1" (when

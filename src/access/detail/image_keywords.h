@@ -33,7 +33,7 @@ struct FileKeywords {
   std::int32_t record_type = 0;
   std::int32_t record_bytes = 0;
   std::int32_t file_records = 0;
-  std::int32_t file_offset = 0;
+  std::int64_t file_offset = 0;  // the pointer's start, and any band offset added to it
   std::int32_t src_interchange_format = 0;
 };
 
