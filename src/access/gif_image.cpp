@@ -2,9 +2,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "access/gif_files.h"
+#include "access/detail/decoded_lines.h"
 #include "common/confine.h"
 #include "common/handles.h"
 #include "common/public_call.h"
@@ -30,13 +34,22 @@ bool names_gif(const char* value) {
 
 }  // namespace
 
-static RY_Object* ryl_read_image_from_gif(const char* file_name, std::int32_t file_offset,
-                                          std::int32_t lines, std::int32_t line_samples,
-                                          TEVTREE* image_node) {
-  constexpr const char* kProc = "RylReadImageFromGif";
-  using vornex::report;
+namespace {
+
+constexpr const char* kProc = "RylReadImageFromGif";
+
+// The image's INTERLACE flag (0 when the label has none).
+std::int32_t interlace_of(TEVTREE* image_node) {
   std::int32_t interlace = 0;
   if (RyKwdValuetoLong("INTERLACE", image_node, &interlace) != 0) interlace = 0;
+  return interlace;
+}
+
+// Checks the image's encoding and opens its file at the image's LZW data. Null after the
+// message.
+vornex::FileHandle open_gif_image(const char* file_name, std::int32_t file_offset,
+                                  TEVTREE* image_node) {
+  using vornex::report;
   char* encoding = nullptr;
   if (RyKwdValuetoStr("ENCODING_TYPE", image_node, &encoding) != 0) {
     report("%s: Couldn't find ENCODING_TYPE = GIF!", kProc);
@@ -57,6 +70,82 @@ static RY_Object* ryl_read_image_from_gif(const char* file_name, std::int32_t fi
     report("%s: fseek returned error!", kProc);
     return nullptr;
   }
+  return file;
+}
+
+// A plain (not interlaced) GIF image streamed: its rows are decoded in file order, which
+// is the picture's, a band of lines at a time into the caller's buffer.
+class GifLines final : public vornex::access::DecodedLines {
+ public:
+  GifLines(vornex::FileHandle file, std::int32_t file_offset, std::int32_t lines,
+           std::int32_t line_samples, std::string sample_type)
+      : DecodedLines(lines, line_samples, std::move(sample_type)),
+        file_(std::move(file)),
+        file_offset_(file_offset),
+        lines_(lines),
+        line_samples_(line_samples) {}
+
+  // Once begun, the decoding of an image gives one: data that end early leave zeros.
+  [[nodiscard]] bool may_fail() const override { return false; }
+
+  // The decoder begun at open, as the whole-band read begins it.
+  void begun() { begun_ = true; }
+
+ private:
+  bool restart() override {
+    over_ = false;
+    if (begun_) {
+      begun_ = false;
+      return true;
+    }
+    return std::fseek(file_.get(), file_offset_, SEEK_SET) == 0 &&
+           vornex::gif_begin_image(file_.get(), line_samples_, lines_);
+  }
+
+  void decode(std::int64_t first, std::int64_t count, unsigned char* buffer) override {
+    if (over_) return;
+    const bool more = vornex::gif_decode_span(file_.get(), buffer, count * line_samples_);
+    if (!more || first + count >= lines_) {
+      over_ = true;
+      vornex::gif_end_image(file_.get());
+      if (!more) stop(false);
+    }
+  }
+
+  vornex::FileHandle file_;
+  std::int32_t file_offset_;
+  std::int32_t lines_;
+  std::int32_t line_samples_;
+  bool begun_ = false;
+  bool over_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<vornex::access::DecodedLines> vornex::access::gif_lines(
+    const char* file_name, std::int32_t file_offset, std::int32_t lines, std::int32_t line_samples,
+    TEVTREE* image_node, bool* refused) {
+  *refused = false;
+  if (interlace_of(image_node) != 0) return nullptr;
+  *refused = true;
+  vornex::FileHandle file = open_gif_image(file_name, file_offset, image_node);
+  if (!file || !vornex::gif_begin_image(file.get(), line_samples, lines)) return nullptr;
+  char* type = nullptr;
+  std::string sample_type;
+  if (RyKwdValuetoStr("SAMPLE_TYPE", image_node, &type) == 0 && type != nullptr) sample_type = type;
+  auto source = std::make_unique<GifLines>(std::move(file), file_offset, lines, line_samples,
+                                           std::move(sample_type));
+  source->begun();
+  *refused = false;
+  return source;
+}
+
+static RY_Object* ryl_read_image_from_gif(const char* file_name, std::int32_t file_offset,
+                                          std::int32_t lines, std::int32_t line_samples,
+                                          TEVTREE* image_node) {
+  const std::int32_t interlace = interlace_of(image_node);
+  vornex::FileHandle file = open_gif_image(file_name, file_offset, image_node);
+  if (!file) return nullptr;
   vornex::RyOwned<unsigned char> pixels(
       RylGifReadImage(file.get(), line_samples, lines, interlace, 0));
   file.reset();

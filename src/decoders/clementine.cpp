@@ -264,11 +264,12 @@ void build_whole_coefficients(const HuffTable& ac,
 // Decodes one block into `words` (its kept form: at most 64 words) and gives the number of
 // words. Quantised values are clamped to the tables' range. False when the data ends or is
 // not decodable; the image ends there.
-[[nodiscard]] inline bool decode_block_with(BitReader& in, std::int64_t& predictor,
-                                            std::uint16_t* words, int& word_count) {
+[[nodiscard]] inline bool decode_block_with(const ImageTables& tables, BitReader& in,
+                                            std::int64_t& predictor, std::uint16_t* words,
+                                            int& word_count) {
   in.fill();
   std::int32_t category = 0;
-  if (!decode_symbol(in, g_state.tables.dc, category) || category > 16) return false;
+  if (!decode_symbol(in, tables.dc, category) || category > 16) return false;
   std::int32_t diff = 0;
   if (category > 0) {
     std::int32_t v = 0;
@@ -280,7 +281,7 @@ void build_whole_coefficients(const HuffTable& ac,
   int k = 1;
   while (k < 64) {
     in.fill();
-    const WholeCoefficient whole = g_state.tables.ac_whole[in.peek(kLookupBits)];
+    const WholeCoefficient whole = tables.ac_whole[in.peek(kLookupBits)];
     if (whole.length != 0 && whole.length <= in.held()) {
       in.skip(whole.length);
       k += whole.run;
@@ -290,7 +291,7 @@ void build_whole_coefficients(const HuffTable& ac,
       continue;
     }
     std::int32_t symbol = 0;
-    if (!decode_symbol(in, g_state.tables.ac, symbol)) return false;
+    if (!decode_symbol(in, tables.ac, symbol)) return false;
     const int run = symbol >> 4;
     const int size = symbol & 15;
     if (size == 0) {
@@ -317,10 +318,10 @@ void build_whole_coefficients(const HuffTable& ac,
 }
 
 // The same with the reader in a local copy, which the compiler can keep in registers.
-[[nodiscard]] bool decode_block(BitReader& in, std::int64_t& predictor, std::uint16_t* words,
-                                int& word_count) {
+[[nodiscard]] bool decode_block(const ImageTables& tables, BitReader& in, std::int64_t& predictor,
+                                std::uint16_t* words, int& word_count) {
   BitReader local = in;
-  const bool ok = decode_block_with(local, predictor, words, word_count);
+  const bool ok = decode_block_with(tables, local, predictor, words, word_count);
   in = local;
   return ok;
 }
@@ -481,16 +482,15 @@ std::int64_t clementine_kept_words_limit() { return g_state.kept_words_limit; }
 
 namespace {
 
-int decode_image(unsigned char* block, std::int32_t lines, std::int32_t line_samples,
-                 std::FILE* file) {
-  g_state.tables = ImageTables{};
-  if (block == nullptr || file == nullptr || lines <= 0 || line_samples <= 0) return 0;
+// Reads the header of tables into g_state.tables. False after the message when the
+// image stays black.
+bool read_tables(std::FILE* file) {
   std::array<std::uint8_t, kHeaderBytes> header{};
   const std::size_t got = std::fread(header.data(), 1, header.size(), file);
   if (got != header.size()) {
     vornex::report("%s: couldn't read the %d-byte header of tables; the image stays black.",
                    kDecompProc, kHeaderBytes);
-    return 0;
+    return false;
   }
   const std::uint32_t scalef = vornex::load_le16(header.data());
   for (int k = 0; k < 64; ++k) {
@@ -516,17 +516,33 @@ int decode_image(unsigned char* block, std::int32_t lines, std::int32_t line_sam
       vornex::report("%s: the %s code counts overflow the code space; the image stays black.",
                      kDecompProc, which);
     }
-    return 0;
+    return false;
   }
   build_whole_coefficients(g_state.tables.ac, g_state.tables.ac_whole);
-  // The tables are ready for the one image, and no longer once it is decoded or given up.
-  struct TablesInUse {
-    TablesInUse() { g_state.tables.ready = true; }
-    ~TablesInUse() { g_state.tables.ready = false; }
-    TablesInUse(const TablesInUse&) = delete;
-    TablesInUse& operator=(const TablesInUse&) = delete;
-  } in_use;
-  vornex::decoders::clmdcmp(file, block, lines, line_samples);
+  return true;
+}
+
+// The tables are ready for the one image, and no longer once its decoding has started or
+// been given up.
+struct TablesInUse {
+  TablesInUse() { g_state.tables.ready = true; }
+  ~TablesInUse() { g_state.tables.ready = false; }
+  TablesInUse(const TablesInUse&) = delete;
+  TablesInUse& operator=(const TablesInUse&) = delete;
+};
+
+int decode_image(unsigned char* block, std::int32_t lines, std::int32_t line_samples,
+                 std::FILE* file) {
+  if (block == nullptr) {
+    g_state.tables = ImageTables{};
+    return 0;
+  }
+  vornex::decoders::ClementineRows rows;
+  if (rows.start(file, lines, line_samples)) {
+    const std::size_t row_bytes = std::size_t{8} * static_cast<std::size_t>(line_samples);
+    for (std::size_t r = 0; rows.next_row(block + r * row_bytes); ++r) {
+    }
+  }
   return 0;
 }
 
@@ -538,11 +554,49 @@ int vornex::decoders::decomp_clementine(unsigned char* block, std::int32_t lines
                              [&] { return decode_image(block, lines, line_samples, file); });
 }
 
-void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines,
-                               std::int32_t line_samples) {
-  if (!g_state.tables.ready || file == nullptr || block == nullptr || lines <= 0 ||
-      line_samples <= 0) {
-    return;
+// The coded data of one image after its header, its first pass made, and where the
+// second pass has got to.
+struct vornex::decoders::ClementineRows::Work {
+  ImageTables tables;
+  std::int32_t line_samples = 0;
+  std::int64_t bands = 0;
+  std::int64_t blocks_across = 0;
+  std::int64_t blocks_per_band = 0;
+  vornex::RyOwned<std::uint8_t> data;
+  vornex::RyOwned<float> coefficient;
+  std::unique_ptr<std::uint16_t[]> kept;
+  std::int64_t decoded = 0;      // blocks the first pass decoded
+  std::int64_t kept_blocks = 0;  // of which kept
+  BitReader in{nullptr, 0};
+  BitReader resume{nullptr, 0};
+  std::int64_t resume_predictor = 0;
+  std::unique_ptr<BlockRenderer> renderer;
+  // The second pass: the next block row, block and kept words, and the predictor.
+  std::int64_t row = 0;
+  std::int64_t index = 0;
+  const std::uint16_t* next_kept = nullptr;
+  std::int64_t predictor = 0;
+  bool over = false;
+};
+
+vornex::decoders::ClementineRows::ClementineRows() = default;
+vornex::decoders::ClementineRows::~ClementineRows() = default;
+
+bool vornex::decoders::ClementineRows::start(std::FILE* file, std::int32_t lines,
+                                             std::int32_t line_samples) {
+  work_.reset();
+  g_state.tables = ImageTables{};
+  if (file == nullptr || lines <= 0 || line_samples <= 0) return false;
+  if (!read_tables(file)) return false;
+  const TablesInUse in_use;
+  return start_coded(file, lines, line_samples);
+}
+
+bool vornex::decoders::ClementineRows::start_coded(std::FILE* file, std::int32_t lines,
+                                                   std::int32_t line_samples) {
+  work_.reset();
+  if (!g_state.tables.ready || file == nullptr || lines <= 0 || line_samples <= 0) {
+    return false;
   }
   const std::int64_t bands = lines / kBandLines;
   const std::int64_t blocks_across = (std::int64_t{line_samples} + 7) / 8;
@@ -552,18 +606,25 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
   using vornex::die_reported;
   using vornex::format;
   using vornex::RyOwned;
-  RyOwned<std::uint8_t> data;
+  auto work = std::make_unique<Work>();
+  work->tables = g_state.tables;
+  work->line_samples = line_samples;
+  work->bands = bands;
+  work->blocks_across = blocks_across;
+  work->blocks_per_band = blocks_per_band;
+  RyOwned<std::uint8_t>& data = work->data;
   std::int64_t data_size = 0;
   if (!read_rest(file, limit, data, data_size)) {
     std::fputs("Error reading data string.\n", stderr);
-    return;
+    return false;
   }
-  if (bands == 0 || data_size == 0) return;
+  if (bands == 0 || data_size == 0) return false;
 
   RyOwned<std::int32_t> counts(
       static_cast<std::int32_t*>(RyMalloc(64 * kValueCount * sizeof(std::int32_t))));
   if (!counts) die_reported(format("%s: RyMalloc failed!  Out of memory!", kClmProc));
-  RyOwned<float> coefficient(static_cast<float*>(RyMalloc(64 * kValueCount * sizeof(float))));
+  RyOwned<float>& coefficient = work->coefficient;
+  coefficient.reset(static_cast<float*>(RyMalloc(64 * kValueCount * sizeof(float))));
   if (!coefficient) die_reported(format("%s: RyMalloc failed! Out of memory!", kClmProc));
   for (int i = 0; i < 64 * kValueCount; ++i) {
     counts.get()[i] = 0;
@@ -581,11 +642,12 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
   const std::int64_t kept_room =
       std::min({g_state.kept_words_limit, data_size * 8, total_blocks * 64,
                 std::max<std::int64_t>(0, (kKeptAndDataBytes - data_size) / 2)});
-  std::unique_ptr<std::uint16_t[]> kept(
-      kept_room > 0 ? new (std::nothrow) std::uint16_t[static_cast<std::size_t>(kept_room)]
-                    : nullptr);
+  std::unique_ptr<std::uint16_t[]>& kept = work->kept;
+  kept.reset(kept_room > 0 ? new (std::nothrow) std::uint16_t[static_cast<std::size_t>(kept_room)]
+                           : nullptr);
   const std::int64_t kept_capacity = kept ? kept_room : 0;
 
+  const ImageTables& tables = work->tables;
   BitReader in(data.get(), static_cast<std::size_t>(data_size));
 
   // First pass: how often each quantised value occurs at each position. The blocks are
@@ -609,7 +671,7 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
       }
       std::uint16_t* words = kept_blocks < 0 ? kept.get() + kept_used : scratch;
       int word_count = 0;
-      if (!decode_block(in, predictor, words, word_count)) {
+      if (!decode_block(tables, in, predictor, words, word_count)) {
         more = false;
         break;
       }
@@ -632,7 +694,7 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
   }
 
   for (int i = 0; i < 64; ++i) {
-    const float s = g_state.tables.step[kZigzagToNatural[i]];
+    const float s = tables.step[kZigzagToNatural[i]];
     float* c = coefficient.get() + i * kValueCount - kMinValue;  // c[j] for j in -256..256
     for (std::int32_t j = kMinValue; j <= kMaxValue; ++j) {
       float r = static_cast<float>(j);
@@ -644,32 +706,64 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
     }
   }
 
-  // Second pass: the same blocks, reconstructed, transformed and stored.
-  BlockRenderer renderer(coefficient.get());
-  const std::uint16_t* next_kept = kept.get();
-  std::int64_t index = 0;
-  for (std::int64_t band = 0; band < bands && index < decoded; ++band) {
-    std::int64_t predictor = 0;
-    const std::int64_t band_top = band * kBandLines;
-    for (std::int64_t b = 0; b < blocks_per_band && index < decoded; ++b, ++index) {
-      const std::uint16_t* words = nullptr;
-      if (index < kept_blocks) {
-        words = next_kept;
-        next_kept += 1 + (words[0] >> kValueBits);
-      } else {
-        if (index == kept_blocks) {
-          in = resume;
-          predictor = resume_predictor;
-        }
-        int word_count = 0;
-        if (!decode_block(in, predictor, scratch, word_count)) return;
-        words = scratch;
+  // The second pass goes through the same blocks again, a block row at a time.
+  work->decoded = decoded;
+  work->kept_blocks = kept_blocks;
+  work->in = in;
+  work->resume = resume;
+  work->resume_predictor = resume_predictor;
+  work->renderer = std::make_unique<BlockRenderer>(coefficient.get());
+  work->next_kept = kept.get();
+  work_ = std::move(work);
+  return true;
+}
+
+bool vornex::decoders::ClementineRows::next_row(unsigned char* out) {
+  if (!work_ || work_->over) return false;
+  Work& w = *work_;
+  const std::int64_t band = w.row / kBlockRowsPerBand;
+  if (band >= w.bands || w.index >= w.decoded) {
+    w.over = true;
+    return false;
+  }
+  if (w.row % kBlockRowsPerBand == 0) w.predictor = 0;
+  ++w.row;
+  // The blocks reconstructed, transformed and stored.
+  std::uint16_t scratch[64];
+  for (std::int64_t left = 0; left < w.line_samples && w.index < w.decoded; left += 8, ++w.index) {
+    const std::uint16_t* words = nullptr;
+    if (w.index < w.kept_blocks) {
+      words = w.next_kept;
+      w.next_kept += 1 + (words[0] >> kValueBits);
+    } else {
+      if (w.index == w.kept_blocks) {
+        w.in = w.resume;
+        w.predictor = w.resume_predictor;
       }
-      const std::int64_t top = band_top + (b / blocks_across) * 8;
-      const std::int64_t left = (b % blocks_across) * 8;
-      const std::size_t width =
-          static_cast<std::size_t>(std::min<std::int64_t>(8, line_samples - left));
-      renderer.render(words, block + top * line_samples + left, line_samples, width);
+      int word_count = 0;
+      if (!decode_block(w.tables, w.in, w.predictor, scratch, word_count)) {
+        w.over = true;
+        break;
+      }
+      words = scratch;
     }
+    const std::size_t width =
+        static_cast<std::size_t>(std::min<std::int64_t>(8, w.line_samples - left));
+    w.renderer->render(words, out + left, w.line_samples, width);
+  }
+  return true;
+}
+
+std::int64_t vornex::decoders::ClementineRows::block_rows(std::int32_t lines) {
+  return lines > 0 ? std::int64_t{lines} / kBandLines * kBlockRowsPerBand : 0;
+}
+
+void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines,
+                               std::int32_t line_samples) {
+  if (block == nullptr) return;
+  ClementineRows rows;
+  if (!rows.start_coded(file, lines, line_samples)) return;
+  const std::size_t row_bytes = std::size_t{8} * static_cast<std::size_t>(line_samples);
+  for (std::size_t r = 0; rows.next_row(block + r * row_bytes); ++r) {
   }
 }

@@ -42,6 +42,21 @@ void reset_gif_state();
 // Bytes read through RylGifReadOK since the last reset.
 [[nodiscard]] long gif_byte_count();
 
+// The decoding of one image's colour indices a span at a time, by which RylGifReadImage
+// reads every image. The decoder's state is process-wide: one image is decoded at a time,
+// from gif_begin_image to gif_end_image.
+//
+// Reads the minimum code size byte at the file's position, starts the decoder and checks
+// that the image's data could hold width x height pixels. False after RylGifReadImage's
+// message.
+[[nodiscard]] bool gif_begin_image(std::FILE* file, std::int32_t width, std::int32_t height);
+// Decodes the next `count` colour indices in the file's order into `out`, which the caller
+// has filled with 0. False when the data end first (the rest of `out` stays 0, and the
+// data are over).
+bool gif_decode_span(std::FILE* file, unsigned char* out, std::int64_t count);
+// After the last span, or once the data ended: reports data left over.
+void gif_end_image(std::FILE* file);
+
 }  // namespace vornex
 
 #endif  // VORNEX_DECODERS_GIF_H
