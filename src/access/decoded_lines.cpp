@@ -20,6 +20,7 @@ void DecodedLines::read_lines(std::int64_t first, std::int64_t count, unsigned c
     started_ = true;
     next_ = 0;
     stopped_ = false;
+    ended_ = false;
     failed_ = false;
     if (!restart()) stop(true);
   }

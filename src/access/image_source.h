@@ -2,8 +2,7 @@
 // native samples by the same plans, engine and decoders as RyReadImage (which reads the
 // whole band through the same code). Nothing proportional to the image's samples is held
 // for uncompressed images and for compressed images whose decoded band is above the kept
-// budget (except interlaced GIF images, held at any size); compressed bands within the
-// budget are decoded once, whole, and kept.
+// budget; compressed bands within the budget are decoded once, whole, and kept.
 #ifndef VORNEX_ACCESS_IMAGE_SOURCE_H
 #define VORNEX_ACCESS_IMAGE_SOURCE_H
 
@@ -24,7 +23,7 @@ class ImageSource {
   // Opens band `band` (from 1) of the image object `node`. Gives the messages and the
   // failures of RyReadImage up to the reading of the samples; null after them. A band whose
   // data exceed 2 GiB is read when it is streamed. Bands decoded whole (compressed bands of
-  // at most `kept_budget` decoded bytes, and interlaced GIF images) are read here.
+  // at most `kept_budget` decoded bytes) are read here.
   [[nodiscard]] static std::unique_ptr<ImageSource> open(TEVTREE* node, std::int32_t band,
                                                          std::int64_t kept_budget);
   ~ImageSource();

@@ -611,11 +611,8 @@ std::unique_ptr<ImageSource> ImageSource::open(TEVTREE* node, std::int32_t band,
   switch (image.encoding_type) {
     case RY_GIF_ENCODING:
       if (samples > kept_budget) {
-        bool refused = false;
-        std::unique_ptr<DecodedLines> lines =
-            gif_lines(files.names.data_filename, files.file_offset, image.lines,
-                      image.line_samples, node, &refused);
-        if (lines != nullptr || refused) return streamed(std::move(lines));
+        return streamed(gif_lines(files.names.data_filename, files.file_offset, image.lines,
+                                  image.line_samples, node));
       }
       return held(RylReadImageFromGif(files.names.data_filename, files.file_offset, image.lines,
                                       image.line_samples, node));

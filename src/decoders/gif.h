@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // Codes past the 4096-entry string table are never formed.
 constexpr int RY_GIF_MAX_LZW_BITS = 12;
@@ -56,6 +57,23 @@ void reset_gif_state();
 bool gif_decode_span(std::FILE* file, unsigned char* out, std::int64_t count);
 // After the last span, or once the data ended: reports data left over.
 void gif_end_image(std::FILE* file);
+
+// A decoder state kept aside (at first that of a decoder not yet begun), so that several
+// images, or one image at several places, can be decoded by turns: each swaps its own state
+// in while it decodes and out again after.
+class GifDecoderState {
+ public:
+  GifDecoderState();
+  ~GifDecoderState();
+  GifDecoderState(const GifDecoderState&) = delete;
+  GifDecoderState& operator=(const GifDecoderState&) = delete;
+  // Exchanges the kept state with the process-wide one.
+  void swap();
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
 
 }  // namespace vornex
 

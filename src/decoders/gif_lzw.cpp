@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "common/base.h"
 #include "common/handles.h"
@@ -446,6 +448,15 @@ long bytes_left(std::FILE* file) {
 namespace vornex {
 
 void reset_gif_state() { g_gif = GifState{}; }
+
+struct GifDecoderState::Held {
+  GifState state;
+};
+
+GifDecoderState::GifDecoderState() : held_(std::make_unique<Held>()) {}
+GifDecoderState::~GifDecoderState() = default;
+
+void GifDecoderState::swap() { std::swap(held_->state, g_gif); }
 
 long gif_byte_count() { return g_gif.byte_count; }
 

@@ -278,16 +278,14 @@ TEST(ImageSource, StreamsHfdBandsAboveTheBudget) {
 // ---- Bands decoded from their start only: previous pixel, GIF, Clementine ----
 
 // A file's band read whole and, with a budget of 0, streamed (in bands of a few lines, and
-// on a second pass): the same lines, messages and outcome. `streams` says whether the
-// band is streamed at all below the budget (interlaced GIF images are held).
-void expect_streamed_like_whole(const std::string& label_path, const std::string& what,
-                                bool streams = true) {
+// on a second pass): the same lines, messages and outcome.
+void expect_streamed_like_whole(const std::string& label_path, const std::string& what) {
   const Whole whole = read_whole(label_path, 1);
   for (std::int64_t band_lines : {1, 3, 7}) {
     const Whole streamed = read_streamed(label_path, 1, band_lines, false);
     expect_same(whole, streamed, what + ", bands of " + std::to_string(band_lines));
     if (whole.read) {
-      EXPECT_EQ(streamed.kept, !streams) << what;
+      EXPECT_FALSE(streamed.kept) << what;
     }
   }
   expect_same(whole, read_streamed(label_path, 1, 3, true), what + ", pass 2");
@@ -357,7 +355,7 @@ vornex::test::Bytes gif_pattern(int width, int height, unsigned seed) {
 
 // GIF images, plain and interlaced, whole, cut inside their data, with bytes of their data
 // damaged, and with codes left after the picture is full.
-TEST(ImageSource, StreamsPlainGifImagesAboveTheBudget) {
+TEST(ImageSource, StreamsGifImagesAboveTheBudget) {
   using vornex::test::GifFile;
   using vornex::test::GifImage;
   constexpr int kWidth = 37;
@@ -402,7 +400,7 @@ TEST(ImageSource, StreamsPlainGifImagesAboveTheBudget) {
     for (const auto& [what, file] : files) {
       ScratchDir dir;
       dir.write("img.gif", file);
-      expect_streamed_like_whole(dir.file("img.gif"), name + ", " + what, !interlace);
+      expect_streamed_like_whole(dir.file("img.gif"), name + ", " + what);
     }
   }
 }

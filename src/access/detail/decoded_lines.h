@@ -36,7 +36,7 @@ class DecodedLines {
   // True once the current pass has failed that way.
   [[nodiscard]] bool failed() const { return failed_; }
   // True once the current pass met the end of the data or a failure.
-  [[nodiscard]] bool ended() const { return stopped_; }
+  [[nodiscard]] bool ended() const { return stopped_ || ended_; }
 
   // Lines first .. first + count - 1 (from 0) into `buffer`: those the data do not reach,
   // and those after a failure, are zeros. The first line read, and any line before the
@@ -53,6 +53,9 @@ class DecodedLines {
     stopped_ = true;
     failed_ = failed_ || failure;
   }
+  // The data ended before the band did, while lines still to come are decoded (from other
+  // places of the data).
+  void note_end() { ended_ = true; }
 
  private:
   void produce(std::int64_t count, unsigned char* buffer);
@@ -63,6 +66,7 @@ class DecodedLines {
   std::int64_t next_ = 0;
   bool started_ = false;
   bool stopped_ = false;
+  bool ended_ = false;
   bool failed_ = false;
 };
 
@@ -71,14 +75,12 @@ class DecodedLines {
 // read reads all of them, so its messages and failures are the whole-band read's.
 std::unique_ptr<DecodedLines> previous_pixel_lines(RY_Object* handle);
 
-// A GIF image's colour indices, or null: after RylReadImageFromGif's message when
-// `*refused` is set, or else (nothing said) when the image cannot be streamed and is to be
-// read whole. Interlaced images are read whole: their rows come in four passes over the
-// picture, so that lines in order can only be had by holding it or by decoding it again
-// for every pass.
+// A GIF image's colour indices, or null after RylReadImageFromGif's message. The rows of
+// an interlaced image come in four passes over the picture: the image is decoded once for
+// each of them (gif_image.cpp).
 std::unique_ptr<DecodedLines> gif_lines(const char* file_name, std::int32_t file_offset,
                                         std::int32_t lines, std::int32_t line_samples,
-                                        TEVTREE* image_node, bool* refused);
+                                        TEVTREE* image_node);
 
 // A Clementine band decoded from `file` (positioned at the image's header, a seekable
 // file), a block row at a time; `sample_type` as the whole-band read's label copy says.
