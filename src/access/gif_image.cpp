@@ -76,6 +76,19 @@ vornex::FileHandle open_gif_image(const char* file_name, std::int32_t file_offse
   return file;
 }
 
+// While one lives, the decoder state `state` is the process's (other GIF images may be
+// decoded between two bands of a streamed one).
+class StateIn {
+ public:
+  explicit StateIn(vornex::GifDecoderState& state) : state_(state) { state_.swap(); }
+  ~StateIn() { state_.swap(); }
+  StateIn(const StateIn&) = delete;
+  StateIn& operator=(const StateIn&) = delete;
+
+ private:
+  vornex::GifDecoderState& state_;
+};
+
 // A plain (not interlaced) GIF image streamed: its rows are decoded in file order, which
 // is the picture's, a band of lines at a time into the caller's buffer.
 class GifLines final : public vornex::access::DecodedLines {
@@ -91,8 +104,14 @@ class GifLines final : public vornex::access::DecodedLines {
   // Once begun, the decoding of an image gives one: data that end early leave zeros.
   [[nodiscard]] bool may_fail() const override { return false; }
 
-  // The decoder begun at open, as the whole-band read begins it.
-  void begun() { begun_ = true; }
+  // Begins the decoder, as the whole-band read begins it; false after its message.
+  bool begin() {
+    begun_ = true;
+    state_ = std::make_unique<vornex::GifDecoderState>();
+    const StateIn in(*state_);
+    return std::fseek(file_.get(), file_offset_, SEEK_SET) == 0 &&
+           vornex::gif_begin_image(file_.get(), line_samples_, lines_);
+  }
 
  private:
   bool restart() override {
@@ -101,12 +120,12 @@ class GifLines final : public vornex::access::DecodedLines {
       begun_ = false;
       return true;
     }
-    return std::fseek(file_.get(), file_offset_, SEEK_SET) == 0 &&
-           vornex::gif_begin_image(file_.get(), line_samples_, lines_);
+    return begin();
   }
 
   void decode(std::int64_t first, std::int64_t count, unsigned char* buffer) override {
     if (over_) return;
+    const StateIn in(*state_);
     const bool more = vornex::gif_decode_span(file_.get(), buffer, count * line_samples_);
     if (!more || first + count >= lines_) {
       over_ = true;
@@ -119,6 +138,7 @@ class GifLines final : public vornex::access::DecodedLines {
   std::int32_t file_offset_;
   std::int32_t lines_;
   std::int32_t line_samples_;
+  std::unique_ptr<vornex::GifDecoderState> state_;
   bool begun_ = false;
   bool over_ = false;
 };
@@ -258,7 +278,7 @@ class GifInterlacedLines final : public vornex::access::DecodedLines {
   std::int32_t file_offset_;
   std::int32_t lines_;
   std::int32_t line_samples_;
-  std::array<Pass, 4> passes_{};
+  std::array<Pass, 4> passes_;
   int loud_ = 0;  // the last pass that has rows
   std::vector<unsigned char> scratch_;  // a row of a pass before the decoder's own
   bool begun_ = false;
@@ -280,10 +300,9 @@ std::unique_ptr<vornex::access::DecodedLines> vornex::access::gif_lines(
     if (!source->begin()) return nullptr;
     return source;
   }
-  if (!vornex::gif_begin_image(file.get(), line_samples, lines)) return nullptr;
   auto source = std::make_unique<GifLines>(std::move(file), file_offset, lines, line_samples,
                                            std::move(sample_type));
-  source->begun();
+  if (!source->begin()) return nullptr;
   return source;
 }
 

@@ -44,8 +44,8 @@ void reset_gif_state();
 [[nodiscard]] long gif_byte_count();
 
 // The decoding of one image's colour indices a span at a time, by which RylGifReadImage
-// reads every image. The decoder's state is process-wide: one image is decoded at a time,
-// from gif_begin_image to gif_end_image.
+// reads every image. The decoder's state is process-wide: one image is decoded at a time
+// from gif_begin_image to gif_end_image, or several by turns (GifDecoderState below).
 //
 // Reads the minimum code size byte at the file's position, starts the decoder and checks
 // that the image's data could hold width x height pixels. False after RylGifReadImage's

@@ -355,31 +355,37 @@ vornex::test::Bytes gif_pattern(int width, int height, unsigned seed) {
 
 // GIF images, plain and interlaced, whole, cut inside their data, with bytes of their data
 // damaged, and with codes left after the picture is full.
+constexpr int kGifWidth = 37;
+constexpr int kGifHeight = 29;
+
+// The LZW codes of a 16-colour picture of kGifWidth x kGifHeight.
+vornex::test::Bytes gif_codes(unsigned seed) {
+  return vornex::test::gif_lzw_codes(gif_pattern(kGifWidth, kGifHeight, seed), 4);
+}
+
+// A GIF file of one image of `height` rows coded by `codes`.
+std::string gif_file_with(const vornex::test::Bytes& codes, int height, bool interlace) {
+  vornex::test::GifFile gif;
+  gif.width = kGifWidth;
+  gif.height = height;
+  gif.global_table = vornex::test::gif_color_table(16);
+  vornex::test::GifImage im;
+  im.width = kGifWidth;
+  im.height = height;
+  im.interlace = interlace;
+  im.min_code_size = 4;
+  im.data = vornex::test::gif_data_blocks(codes);
+  gif.images.push_back(im);
+  const vornex::test::Bytes b = vornex::test::encode_gif(gif);
+  return std::string(b.begin(), b.end());
+}
+
 TEST(ImageSource, StreamsGifImagesAboveTheBudget) {
-  using vornex::test::GifFile;
-  using vornex::test::GifImage;
-  constexpr int kWidth = 37;
-  constexpr int kHeight = 29;
+  constexpr int kHeight = kGifHeight;
   for (const bool interlace : {false, true}) {
-    GifFile gif;
-    gif.width = kWidth;
-    gif.height = kHeight;
-    gif.global_table = vornex::test::gif_color_table(16);
-    GifImage im;
-    im.width = kWidth;
-    im.height = kHeight;
-    im.interlace = interlace;
-    im.min_code_size = 4;
-    im.indices = gif_pattern(kWidth, kHeight, interlace ? 3 : 4);
-    gif.images.push_back(im);
-    const vornex::test::Bytes codes = vornex::test::gif_lzw_codes(im.indices, 4);
+    const vornex::test::Bytes codes = gif_codes(interlace ? 3 : 4);
     auto file_with = [&](const vornex::test::Bytes& coded, int height) {
-      GifFile g = gif;
-      g.height = height;
-      g.images[0].height = height;
-      g.images[0].data = vornex::test::gif_data_blocks(coded);
-      const vornex::test::Bytes b = vornex::test::encode_gif(g);
-      return std::string(b.begin(), b.end());
+      return gif_file_with(coded, height, interlace);
     };
     const std::string name = interlace ? "interlaced" : "plain";
     std::vector<std::pair<std::string, std::string>> files = {{"whole", file_with(codes, kHeight)}};
@@ -439,6 +445,43 @@ TEST(ImageSource, StreamsClementineBandsAboveTheBudget) {
     dir.write("img.lbl", label);
     dir.write("img.dat", file);
     expect_streamed_like_whole(dir.file("img.lbl"), what);
+  }
+}
+
+// GIF images decoded between two bands of a streamed one (held, streamed or interlaced,
+// by the same process-wide decoder) change none of its lines.
+TEST(ImageSource, StreamedGifImagesKeepTheirOwnDecoderState) {
+  ScratchDir dir;
+  dir.write("plain.gif", gif_file_with(gif_codes(5), kGifHeight, false));
+  dir.write("interlaced.gif", gif_file_with(gif_codes(6), kGifHeight, true));
+  for (const char* name : {"plain.gif", "interlaced.gif"}) {
+    const std::string path = dir.file(name);
+    const Whole whole = read_whole(path, 1);
+    ASSERT_TRUE(whole.read);
+    Label label(path);
+    Label other_plain(dir.file("plain.gif"));
+    Label other_interlaced(dir.file("interlaced.gif"));
+    const std::unique_ptr<ImageSource> source = ImageSource::open(label.image, 1, 0);
+    ASSERT_NE(source, nullptr);
+    const std::unique_ptr<ImageSource> plain = ImageSource::open(other_plain.image, 1, 0);
+    const std::unique_ptr<ImageSource> interlaced =
+        ImageSource::open(other_interlaced.image, 1, 0);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(interlaced, nullptr);
+    std::string lines;
+    std::vector<unsigned char> band(static_cast<std::size_t>(kGifWidth) * 4);
+    for (std::int64_t y = 0; y < kGifHeight; y += 4) {
+      const std::int64_t count = std::min<std::int64_t>(4, kGifHeight - y);
+      source->read_lines(y, count, band.data());
+      lines.append(reinterpret_cast<const char*>(band.data()),
+                   static_cast<std::size_t>(count * kGifWidth));
+      // Between two bands: a whole read, and bands of the other streamed images.
+      Object held(RyReadImage(other_plain.image, 1));
+      EXPECT_NE(held, nullptr);
+      plain->read_lines(y, count, band.data());
+      interlaced->read_lines(y, count, band.data());
+    }
+    EXPECT_EQ(lines, whole.block) << name;
   }
 }
 
