@@ -92,7 +92,7 @@ class ClementineLines final : public DecodedLines {
     rows_ = std::make_unique<vornex::decoders::ClementineRows>();
     row_at_ = -1;
     if (std::fseek(stream_->fp, start_, SEEK_SET) != 0) return false;
-    if (!rows_->start(stream_->fp, lines_, line_samples_)) rows_.reset();
+    if (!rows_->start(stream_->fp, lines_, line_samples_, true)) rows_.reset();
     return true;
   }
 

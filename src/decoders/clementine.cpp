@@ -60,6 +60,8 @@ constexpr int kLookupBits = 11;
 constexpr std::int64_t kDefaultKeptWords = std::int64_t{8} << 20;
 constexpr std::int64_t kKeptAndDataBytes = std::int64_t{24} << 20;
 constexpr int kValueBits = 10;
+// A window over the coded data of an image decoded a block row at a time.
+constexpr std::int64_t kDefaultWindowBytes = std::int64_t{1} << 20;
 constexpr std::uint16_t kValueMask = (1u << kValueBits) - 1;
 
 // Decoder tables of one Huffman code (code lengths 1 to 16).
@@ -104,19 +106,64 @@ struct ClementineState {
   // How many words of decoded blocks the first pass may keep; tests lower it to make the
   // second pass decode part of the stream again.
   std::int64_t kept_words_limit = kDefaultKeptWords;
+  // Bytes of a window over the coded data; tests lower it to make windows move often.
+  std::int64_t window_bytes = kDefaultWindowBytes;
 };
 ClementineState g_state;
 
+// The coded data of an image read from its file a window at a time (for an image decoded
+// a block row at a time, whose coded data are not held whole): `size` bytes from byte
+// `start` of a seekable file.
+class CodedWindow {
+ public:
+  CodedWindow(std::FILE* file, long start, std::int64_t size)
+      : file_(file), start_(start), size_(size), window_(g_state.window_bytes) {}
+
+  // Loads the window from byte `at` of the coded data; the bytes it then holds (fewer than
+  // asked for only at the end of the data, or where the file cannot be read).
+  std::size_t load(std::int64_t at) {
+    const std::int64_t want = std::min<std::int64_t>(window_, size_ - at);
+    if (want <= 0 || std::fseek(file_, start_ + static_cast<long>(at), SEEK_SET) != 0) return 0;
+    bytes_.resize(static_cast<std::size_t>(window_));
+    return std::fread(bytes_.data(), 1, static_cast<std::size_t>(want), file_);
+  }
+  [[nodiscard]] const std::uint8_t* data() const { return bytes_.data(); }
+  [[nodiscard]] std::int64_t size() const { return size_; }
+
+ private:
+  std::FILE* file_;
+  long start_;
+  std::int64_t size_;
+  std::int64_t window_;
+  std::vector<std::uint8_t> bytes_;
+};
+
 // Bits of the coded data, most significant bit of each byte first, held in a 64-bit word
 // whose top bit is the next bit. Bits below the `held` ones are either zero or the
-// following bytes of the data, so loading those bytes again changes nothing.
+// following bytes of the data, so loading those bytes again changes nothing. The data are
+// all in memory, or come through a window over the file.
 class BitReader {
  public:
   BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  explicit BitReader(CodedWindow* window) : window_(window) { reload(); }
+
+  // A copy made earlier, brought back: its window is loaded again where it had got to.
+  void reload() {
+    if (window_ == nullptr) return;
+    base_ += static_cast<std::int64_t>(next_);
+    next_ = 0;
+    size_ = window_->load(base_);
+    data_ = window_->data();
+  }
 
   // At least 32 bits held afterwards, unless the data ends first.
   void fill() {
     if (held_ >= 32) return;
+    // The window moves on when its end is near; data in memory are there whole.
+    if (size_ - next_ < 8 && window_ != nullptr &&
+        base_ + static_cast<std::int64_t>(size_) < window_->size()) {
+      reload();
+    }
     if (size_ - next_ >= 8) {
       const std::uint8_t* p = data_ + next_;
       const std::uint64_t word = std::uint64_t{p[0]} << 56 | std::uint64_t{p[1]} << 48 |
@@ -152,11 +199,13 @@ class BitReader {
   }
 
  private:
-  const std::uint8_t* data_;
-  std::size_t size_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
   std::size_t next_ = 0;  // the next byte not yet in bits_
   std::uint64_t bits_ = 0;
   int held_ = 0;
+  CodedWindow* window_ = nullptr;
+  std::int64_t base_ = 0;  // where data_ starts in the coded data, with a window
 };
 
 enum class TableFault { none, too_many_codes, code_space };
@@ -355,12 +404,11 @@ void build_whole_coefficients(const HuffTable& ac,
   return r;
 }
 
-// The coded data from the current position to the end of the file, at most `limit` bytes
-// (more could never be decoded). False when the read comes short.
-[[nodiscard]] bool read_rest(std::FILE* file, std::int64_t limit,
-                             vornex::RyOwned<std::uint8_t>& data, std::int64_t& size) {
-  size = 0;
-  std::int64_t remaining = -1;
+// How many bytes of coded data are read from the current position: to the end of the
+// file (`remaining`, or -1 when its size is not known), at most `limit` bytes (more could
+// never be decoded) and at most the largest block.
+std::int64_t coded_bytes(std::FILE* file, std::int64_t limit, std::int64_t& remaining) {
+  remaining = -1;
   struct stat st {};
   const long here = std::ftell(file);
   if (here >= 0 && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -368,6 +416,16 @@ void build_whole_coefficients(const HuffTable& ac,
   }
   std::int64_t want = remaining >= 0 && remaining < limit ? remaining : limit;
   if (want > INT32_MAX) want = INT32_MAX;
+  return want;
+}
+
+// The coded data from the current position (coded_bytes of them) into memory. False when
+// the read comes short.
+[[nodiscard]] bool read_rest(std::FILE* file, std::int64_t limit,
+                             vornex::RyOwned<std::uint8_t>& data, std::int64_t& size) {
+  size = 0;
+  std::int64_t remaining = -1;
+  const std::int64_t want = coded_bytes(file, limit, remaining);
   if (want <= 0) return remaining == 0 || want == 0;
   if (remaining < 0) {
     // Without a known file size the data is gathered in pieces, up to the limit.
@@ -478,6 +536,11 @@ void set_clementine_kept_words_limit(std::int64_t words) {
 
 std::int64_t clementine_kept_words_limit() { return g_state.kept_words_limit; }
 
+void set_clementine_window_bytes(std::int64_t bytes) {
+  // A window holds at least the eight bytes that fill() takes at once.
+  g_state.window_bytes = bytes <= 0 ? kDefaultWindowBytes : std::max<std::int64_t>(bytes, 8);
+}
+
 }  // namespace vornex
 
 namespace {
@@ -563,6 +626,7 @@ struct vornex::decoders::ClementineRows::Work {
   std::int64_t blocks_across = 0;
   std::int64_t blocks_per_band = 0;
   vornex::RyOwned<std::uint8_t> data;
+  std::unique_ptr<CodedWindow> window;
   vornex::RyOwned<float> coefficient;
   std::unique_ptr<std::uint16_t[]> kept;
   std::int64_t decoded = 0;      // blocks the first pass decoded
@@ -583,17 +647,17 @@ vornex::decoders::ClementineRows::ClementineRows() = default;
 vornex::decoders::ClementineRows::~ClementineRows() = default;
 
 bool vornex::decoders::ClementineRows::start(std::FILE* file, std::int32_t lines,
-                                             std::int32_t line_samples) {
+                                             std::int32_t line_samples, bool windowed) {
   work_.reset();
   g_state.tables = ImageTables{};
   if (file == nullptr || lines <= 0 || line_samples <= 0) return false;
   if (!read_tables(file)) return false;
   const TablesInUse in_use;
-  return start_coded(file, lines, line_samples);
+  return start_coded(file, lines, line_samples, windowed);
 }
 
 bool vornex::decoders::ClementineRows::start_coded(std::FILE* file, std::int32_t lines,
-                                                   std::int32_t line_samples) {
+                                                   std::int32_t line_samples, bool windowed) {
   work_.reset();
   if (!g_state.tables.ready || file == nullptr || lines <= 0 || line_samples <= 0) {
     return false;
@@ -614,7 +678,14 @@ bool vornex::decoders::ClementineRows::start_coded(std::FILE* file, std::int32_t
   work->blocks_per_band = blocks_per_band;
   RyOwned<std::uint8_t>& data = work->data;
   std::int64_t data_size = 0;
-  if (!read_rest(file, limit, data, data_size)) {
+  std::int64_t remaining = -1;
+  const long here = windowed ? std::ftell(file) : -1;
+  const std::int64_t window_bytes = windowed ? coded_bytes(file, limit, remaining) : 0;
+  if (here >= 0 && remaining >= 0 && window_bytes > 0) {
+    // The bytes that read_rest would read, read as they are decoded.
+    work->window = std::make_unique<CodedWindow>(file, here, window_bytes);
+    data_size = window_bytes;
+  } else if (!read_rest(file, limit, data, data_size)) {
     std::fputs("Error reading data string.\n", stderr);
     return false;
   }
@@ -648,7 +719,8 @@ bool vornex::decoders::ClementineRows::start_coded(std::FILE* file, std::int32_t
   const std::int64_t kept_capacity = kept ? kept_room : 0;
 
   const ImageTables& tables = work->tables;
-  BitReader in(data.get(), static_cast<std::size_t>(data_size));
+  BitReader in = work->window ? BitReader(work->window.get())
+                              : BitReader(data.get(), static_cast<std::size_t>(data_size));
 
   // First pass: how often each quantised value occurs at each position. The blocks are
   // kept while there is room; the reader and predictor where keeping stopped let the
@@ -738,6 +810,7 @@ bool vornex::decoders::ClementineRows::next_row(unsigned char* out) {
     } else {
       if (w.index == w.kept_blocks) {
         w.in = w.resume;
+        w.in.reload();
         w.predictor = w.resume_predictor;
       }
       int word_count = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "access/ry.h"
+#include "decoders/detail/clementine_internal.h"
 #include "label/tree_handle.h"
 #include "support/clementine_encoder.h"
 #include "support/fixtures.h"
@@ -445,6 +446,16 @@ TEST(ImageSource, StreamsClementineBandsAboveTheBudget) {
     dir.write("img.lbl", label);
     dir.write("img.dat", file);
     expect_streamed_like_whole(dir.file("img.lbl"), what);
+    // A streamed band reads its coded data through a window: one of a few bytes moves at
+    // almost every block, and with few blocks kept the second pass of the decoder goes
+    // back to where keeping stopped.
+    for (const std::int64_t kept_words : {std::int64_t{-1}, std::int64_t{300}, std::int64_t{0}}) {
+      vornex::set_clementine_kept_words_limit(kept_words);
+      vornex::set_clementine_window_bytes(9);
+      expect_streamed_like_whole(dir.file("img.lbl"),
+                                 what + ", small window, kept words " + std::to_string(kept_words));
+      vornex::reset_clementine_state();
+    }
   }
 }
 
