@@ -1,8 +1,8 @@
 // A line source: one band of an image delivered a few lines at a time, converted to
 // native samples by the same plans, engine and decoders as RyReadImage (which reads the
-// whole band through the same code). Nothing proportional to the image is held for
-// uncompressed images and for HFD images whose decoded band is above the kept budget;
-// the other encodings are decoded once, whole, and their band is kept.
+// whole band through the same code). Nothing proportional to the image's samples is held
+// for uncompressed images and for compressed images whose decoded band is above the kept
+// budget; compressed bands within the budget are decoded once, whole, and kept.
 #ifndef VORNEX_ACCESS_IMAGE_SOURCE_H
 #define VORNEX_ACCESS_IMAGE_SOURCE_H
 
@@ -15,15 +15,15 @@
 namespace vornex::access {
 
 // The decoded band of a compressed image is kept in memory (decoded once) when it holds at
-// most this many bytes; a larger HFD band is decoded again for each pass over it.
+// most this many bytes; a larger band is decoded again for each pass over it.
 inline constexpr std::int64_t kKeptBandBudget = std::int64_t{1} << 30;
 
 class ImageSource {
  public:
   // Opens band `band` (from 1) of the image object `node`. Gives the messages and the
   // failures of RyReadImage up to the reading of the samples; null after them. A band whose
-  // data exceed 2 GiB is read when it is streamed. Bands decoded whole (previous pixel,
-  // Clementine, GIF, and HFD bands of at most `kept_budget` decoded bytes) are read here.
+  // data exceed 2 GiB is read when it is streamed. Bands decoded whole (compressed bands of
+  // at most `kept_budget` decoded bytes) are read here.
   [[nodiscard]] static std::unique_ptr<ImageSource> open(TEVTREE* node, std::int32_t band,
                                                          std::int64_t kept_budget);
   ~ImageSource();
@@ -42,8 +42,9 @@ class ImageSource {
   // SAMPLE_TYPE of the converted samples (the label copy RyReadImage gives describes them
   // so), or null; valid while the source lives.
   [[nodiscard]] const char* sample_type() const;
-  // True when a pass can fail part-way (a damaged HFD line), where RyReadImage would give
-  // no image: such a band must be read through once before any of it is used.
+  // True when a pass can fail part-way (a damaged HFD or previous-pixel line), where
+  // RyReadImage would give no image: such a band must be read through once before any of
+  // it is used.
   [[nodiscard]] bool may_fail() const;
   // True once a pass has failed that way.
   [[nodiscard]] bool failed() const;

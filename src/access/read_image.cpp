@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "access/detail/access_util.h"
+#include "access/detail/decoded_lines.h"
 #include "access/detail/image_keywords.h"
 #include "access/detail/owners.h"
 #include "access/gif_files.h"
@@ -104,10 +105,13 @@ RY_Object* read_previous_pixel(TEVTREE* node, std::int32_t lines, std::int32_t l
   return result;
 }
 
+// With `streamed`, a band whose file can go back to the image's start is not decoded here
+// but handed over to *streamed (the result is then null).
 RY_Object* read_clementine(TEVTREE* node, std::int32_t lines, std::int32_t line_samples,
                            std::int32_t sample_bits, const char* data_filename,
                            std::int32_t record_type, std::int32_t record_bytes,
-                           std::int32_t file_records, std::int64_t file_offset) {
+                           std::int32_t file_records, std::int64_t file_offset,
+                           std::unique_ptr<vornex::access::DecodedLines>* streamed = nullptr) {
   if (sample_bits != 8) {
     report("%s: Clementine decompression software does not support %ld SAMPLE_BITS", kProc,
            static_cast<long>(sample_bits));
@@ -120,13 +124,22 @@ RY_Object* read_clementine(TEVTREE* node, std::int32_t lines, std::int32_t line_
     return nullptr;
   }
   vornex::TreeHandle copy(RyDuplicateTree(node, 6));
-  vornex::RyOwned<unsigned char> block(allocate_image_block(size));
+  vornex::RyOwned<unsigned char> block(streamed == nullptr ? allocate_image_block(size) : nullptr);
   StreamHandle stream(RylOpenStream(data_filename, record_type, record_bytes, file_records, "r"));
   if (!stream) {
     vornex::access::report_open_stream(kProc);
     return nullptr;
   }
   (void)RylSeek(stream.get(), file_offset);
+  if (streamed != nullptr) {
+    char* type = nullptr;
+    *streamed = vornex::access::clementine_lines(
+        std::move(stream), lines, line_samples,
+        RyKwdValuetoStr("SAMPLE_TYPE", copy.get(), &type) == 0 && type != nullptr ? type : "");
+    if (*streamed != nullptr) return nullptr;
+    return read_clementine(node, lines, line_samples, sample_bits, data_filename, record_type,
+                           record_bytes, file_records, file_offset);
+  }
   if (vornex::decoders::decomp_clementine(block.get(), lines, line_samples, stream->fp) != 0)
     return nullptr;
   stream.reset();
@@ -560,6 +573,8 @@ struct ImageSource::State {
   bool failed = false;
   // Every line's stored bytes are in the file at a place of their own (see seekable()).
   bool seekable = false;
+  // A streamed previous-pixel, GIF or Clementine band.
+  std::unique_ptr<DecodedLines> decoded;
 
   ~State() {
     if (record != nullptr) RyDeleteObject(record);
@@ -631,7 +646,18 @@ std::unique_ptr<ImageSource> ImageSource::open(TEVTREE* node, std::int32_t band,
     state->hold(whole);
     return std::unique_ptr<ImageSource>(new ImageSource(std::move(state)));
   };
+  // Bands of the decoders that go through an image from its start only are streamed above
+  // the budget, decoded again for each pass.
+  const std::int64_t samples = std::int64_t{image.lines} * image.line_samples;
+  auto streamed = [&](std::unique_ptr<DecodedLines> lines) -> std::unique_ptr<ImageSource> {
+    if (lines == nullptr) return nullptr;
+    state->sample_type = lines->sample_type();
+    state->decoded = std::move(lines);
+    return std::unique_ptr<ImageSource>(new ImageSource(std::move(state)));
+  };
   if (image.encoding_type == RY_PREVIOUS_PIXEL_ENCODING) {
+    // The decoded samples are 16 bits wide.
+    if (2 * samples > kept_budget) return streamed(previous_pixel_lines(RyOpenImage(node, 1)));
     return held(read_previous_pixel(node, image.lines, image.line_samples));
   }
   FileKeywords& files = state->files;
@@ -650,12 +676,20 @@ std::unique_ptr<ImageSource> ImageSource::open(TEVTREE* node, std::int32_t band,
   }
   switch (image.encoding_type) {
     case RY_GIF_ENCODING:
+      if (samples > kept_budget) {
+        return streamed(gif_lines(files.names.data_filename, files.file_offset, image.lines,
+                                  image.line_samples, node));
+      }
       return held(RylReadImageFromGif(files.names.data_filename, files.file_offset, image.lines,
                                       image.line_samples, node));
-    case RY_CLEMENTINE_ENCODING:
-      return held(read_clementine(node, image.lines, image.line_samples, image.sample_bits,
-                                  files.names.data_filename, files.record_type, files.record_bytes,
-                                  files.file_records, files.file_offset));
+    case RY_CLEMENTINE_ENCODING: {
+      std::unique_ptr<DecodedLines> lines;
+      RY_Object* whole = read_clementine(node, image.lines, image.line_samples, image.sample_bits,
+                                         files.names.data_filename, files.record_type,
+                                         files.record_bytes, files.file_records, files.file_offset,
+                                         samples > kept_budget ? &lines : nullptr);
+      return lines != nullptr ? streamed(std::move(lines)) : held(whole);
+    }
     case RY_HFD_ENCODING: {
       const std::int64_t decoded = std::int64_t{image.lines} * image.line_samples *
                                    (image.sample_bits > 8 ? image.sample_bits / 8 : 1);
@@ -697,29 +731,46 @@ std::unique_ptr<ImageSource> ImageSource::open(TEVTREE* node, std::int32_t band,
 bool ImageSource::kept() const { return state_->block != nullptr; }
 unsigned char* ImageSource::block() const { return state_->block; }
 std::int64_t ImageSource::block_bytes() const { return state_->block_bytes; }
-std::int64_t ImageSource::lines() const { return state_->read.lines; }
-std::int64_t ImageSource::line_bytes() const { return state_->read.plan_dst; }
+std::int64_t ImageSource::lines() const {
+  return state_->decoded ? state_->decoded->lines() : state_->read.lines;
+}
+std::int64_t ImageSource::line_bytes() const {
+  return state_->decoded ? state_->decoded->line_bytes() : state_->read.plan_dst;
+}
 std::int64_t ImageSource::band_bytes() const {
-  return kept() ? state_->block_bytes : state_->read.band_bytes;
+  if (kept()) return state_->block_bytes;
+  return state_->decoded ? state_->decoded->lines() * state_->decoded->line_bytes()
+                         : state_->read.band_bytes;
 }
 const char* ImageSource::sample_type() const { return state_->sample_type; }
-bool ImageSource::may_fail() const { return !kept() && state_->read.tree != nullptr; }
-bool ImageSource::failed() const { return state_->failed; }
+bool ImageSource::may_fail() const {
+  if (kept()) return false;
+  return state_->decoded ? state_->decoded->may_fail() : state_->read.tree != nullptr;
+}
+bool ImageSource::failed() const {
+  return state_->decoded ? state_->decoded->failed() : state_->failed;
+}
 bool ImageSource::seekable() const { return !kept() && state_->seekable; }
-bool ImageSource::ended() const { return state_->stopped; }
+bool ImageSource::ended() const {
+  return state_->decoded ? state_->decoded->ended() : state_->stopped;
+}
 std::int64_t ImageSource::reading_bytes() const {
   const State& s = *state_;
-  if (kept() || s.read.feeder == nullptr) return 0;
+  if (kept() || s.decoded || s.read.feeder == nullptr) return 0;
   const stream_id* stream = s.read.feeder->stream();
   return (stream != nullptr ? std::int64_t{stream->buf_siz} : 0) + s.read.plan_dst;
 }
 
 void ImageSource::read_lines(std::int64_t first, std::int64_t count, unsigned char* buffer) {
   State& s = *state_;
-  const auto line_bytes = static_cast<std::size_t>(s.read.plan_dst);
+  const auto line_bytes = static_cast<std::size_t>(this->line_bytes());
   if (kept()) {
     std::memcpy(buffer, s.block + static_cast<std::size_t>(first) * line_bytes,
                 static_cast<std::size_t>(count) * line_bytes);
+    return;
+  }
+  if (s.decoded) {
+    s.decoded->read_lines(first, count, buffer);
     return;
   }
   if (first != s.next_line && s.seekable) s.seek(first);
@@ -765,14 +816,15 @@ void ImageSource::read_lines(std::int64_t first, std::int64_t count, unsigned ch
 bool ImageSource::keep() {
   if (kept()) return true;
   State& s = *state_;
+  const std::int64_t bytes = band_bytes();
   try {
-    s.own_block.assign(static_cast<std::size_t>(s.read.band_bytes), 0);
+    s.own_block.assign(static_cast<std::size_t>(bytes), 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  read_lines(0, s.read.lines, s.own_block.data());
+  read_lines(0, lines(), s.own_block.data());
   s.block = s.own_block.data();
-  s.block_bytes = s.read.band_bytes;
+  s.block_bytes = bytes;
   return true;
 }
 

@@ -60,6 +60,8 @@ constexpr int kLookupBits = 11;
 constexpr std::int64_t kDefaultKeptWords = std::int64_t{8} << 20;
 constexpr std::int64_t kKeptAndDataBytes = std::int64_t{24} << 20;
 constexpr int kValueBits = 10;
+// A window over the coded data of an image decoded a block row at a time.
+constexpr std::int64_t kDefaultWindowBytes = std::int64_t{1} << 20;
 constexpr std::uint16_t kValueMask = (1u << kValueBits) - 1;
 
 // Decoder tables of one Huffman code (code lengths 1 to 16).
@@ -104,19 +106,64 @@ struct ClementineState {
   // How many words of decoded blocks the first pass may keep; tests lower it to make the
   // second pass decode part of the stream again.
   std::int64_t kept_words_limit = kDefaultKeptWords;
+  // Bytes of a window over the coded data; tests lower it to make windows move often.
+  std::int64_t window_bytes = kDefaultWindowBytes;
 };
 ClementineState g_state;
 
+// The coded data of an image read from its file a window at a time (for an image decoded
+// a block row at a time, whose coded data are not held whole): `size` bytes from byte
+// `start` of a seekable file.
+class CodedWindow {
+ public:
+  CodedWindow(std::FILE* file, long start, std::int64_t size)
+      : file_(file), start_(start), size_(size), window_(g_state.window_bytes) {}
+
+  // Loads the window from byte `at` of the coded data; the bytes it then holds (fewer than
+  // asked for only at the end of the data, or where the file cannot be read).
+  std::size_t load(std::int64_t at) {
+    const std::int64_t want = std::min<std::int64_t>(window_, size_ - at);
+    if (want <= 0 || std::fseek(file_, start_ + static_cast<long>(at), SEEK_SET) != 0) return 0;
+    bytes_.resize(static_cast<std::size_t>(window_));
+    return std::fread(bytes_.data(), 1, static_cast<std::size_t>(want), file_);
+  }
+  [[nodiscard]] const std::uint8_t* data() const { return bytes_.data(); }
+  [[nodiscard]] std::int64_t size() const { return size_; }
+
+ private:
+  std::FILE* file_;
+  long start_;
+  std::int64_t size_;
+  std::int64_t window_;
+  std::vector<std::uint8_t> bytes_;
+};
+
 // Bits of the coded data, most significant bit of each byte first, held in a 64-bit word
 // whose top bit is the next bit. Bits below the `held` ones are either zero or the
-// following bytes of the data, so loading those bytes again changes nothing.
+// following bytes of the data, so loading those bytes again changes nothing. The data are
+// all in memory, or come through a window over the file.
 class BitReader {
  public:
   BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  explicit BitReader(CodedWindow* window) : window_(window) { reload(); }
+
+  // A copy made earlier, brought back: its window is loaded again where it had got to.
+  void reload() {
+    if (window_ == nullptr) return;
+    base_ += static_cast<std::int64_t>(next_);
+    next_ = 0;
+    size_ = window_->load(base_);
+    data_ = window_->data();
+  }
 
   // At least 32 bits held afterwards, unless the data ends first.
   void fill() {
     if (held_ >= 32) return;
+    // The window moves on when its end is near; data in memory are there whole.
+    if (size_ - next_ < 8 && window_ != nullptr &&
+        base_ + static_cast<std::int64_t>(size_) < window_->size()) {
+      reload();
+    }
     if (size_ - next_ >= 8) {
       const std::uint8_t* p = data_ + next_;
       const std::uint64_t word = std::uint64_t{p[0]} << 56 | std::uint64_t{p[1]} << 48 |
@@ -152,11 +199,13 @@ class BitReader {
   }
 
  private:
-  const std::uint8_t* data_;
-  std::size_t size_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
   std::size_t next_ = 0;  // the next byte not yet in bits_
   std::uint64_t bits_ = 0;
   int held_ = 0;
+  CodedWindow* window_ = nullptr;
+  std::int64_t base_ = 0;  // where data_ starts in the coded data, with a window
 };
 
 enum class TableFault { none, too_many_codes, code_space };
@@ -264,11 +313,12 @@ void build_whole_coefficients(const HuffTable& ac,
 // Decodes one block into `words` (its kept form: at most 64 words) and gives the number of
 // words. Quantised values are clamped to the tables' range. False when the data ends or is
 // not decodable; the image ends there.
-[[nodiscard]] inline bool decode_block_with(BitReader& in, std::int64_t& predictor,
-                                            std::uint16_t* words, int& word_count) {
+[[nodiscard]] inline bool decode_block_with(const ImageTables& tables, BitReader& in,
+                                            std::int64_t& predictor, std::uint16_t* words,
+                                            int& word_count) {
   in.fill();
   std::int32_t category = 0;
-  if (!decode_symbol(in, g_state.tables.dc, category) || category > 16) return false;
+  if (!decode_symbol(in, tables.dc, category) || category > 16) return false;
   std::int32_t diff = 0;
   if (category > 0) {
     std::int32_t v = 0;
@@ -280,7 +330,7 @@ void build_whole_coefficients(const HuffTable& ac,
   int k = 1;
   while (k < 64) {
     in.fill();
-    const WholeCoefficient whole = g_state.tables.ac_whole[in.peek(kLookupBits)];
+    const WholeCoefficient whole = tables.ac_whole[in.peek(kLookupBits)];
     if (whole.length != 0 && whole.length <= in.held()) {
       in.skip(whole.length);
       k += whole.run;
@@ -290,7 +340,7 @@ void build_whole_coefficients(const HuffTable& ac,
       continue;
     }
     std::int32_t symbol = 0;
-    if (!decode_symbol(in, g_state.tables.ac, symbol)) return false;
+    if (!decode_symbol(in, tables.ac, symbol)) return false;
     const int run = symbol >> 4;
     const int size = symbol & 15;
     if (size == 0) {
@@ -317,10 +367,10 @@ void build_whole_coefficients(const HuffTable& ac,
 }
 
 // The same with the reader in a local copy, which the compiler can keep in registers.
-[[nodiscard]] bool decode_block(BitReader& in, std::int64_t& predictor, std::uint16_t* words,
-                                int& word_count) {
+[[nodiscard]] bool decode_block(const ImageTables& tables, BitReader& in, std::int64_t& predictor,
+                                std::uint16_t* words, int& word_count) {
   BitReader local = in;
-  const bool ok = decode_block_with(local, predictor, words, word_count);
+  const bool ok = decode_block_with(tables, local, predictor, words, word_count);
   in = local;
   return ok;
 }
@@ -354,12 +404,11 @@ void build_whole_coefficients(const HuffTable& ac,
   return r;
 }
 
-// The coded data from the current position to the end of the file, at most `limit` bytes
-// (more could never be decoded). False when the read comes short.
-[[nodiscard]] bool read_rest(std::FILE* file, std::int64_t limit,
-                             vornex::RyOwned<std::uint8_t>& data, std::int64_t& size) {
-  size = 0;
-  std::int64_t remaining = -1;
+// How many bytes of coded data are read from the current position: to the end of the
+// file (`remaining`, or -1 when its size is not known), at most `limit` bytes (more could
+// never be decoded) and at most the largest block.
+std::int64_t coded_bytes(std::FILE* file, std::int64_t limit, std::int64_t& remaining) {
+  remaining = -1;
   struct stat st {};
   const long here = std::ftell(file);
   if (here >= 0 && fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -367,6 +416,16 @@ void build_whole_coefficients(const HuffTable& ac,
   }
   std::int64_t want = remaining >= 0 && remaining < limit ? remaining : limit;
   if (want > INT32_MAX) want = INT32_MAX;
+  return want;
+}
+
+// The coded data from the current position (coded_bytes of them) into memory. False when
+// the read comes short.
+[[nodiscard]] bool read_rest(std::FILE* file, std::int64_t limit,
+                             vornex::RyOwned<std::uint8_t>& data, std::int64_t& size) {
+  size = 0;
+  std::int64_t remaining = -1;
+  const std::int64_t want = coded_bytes(file, limit, remaining);
   if (want <= 0) return remaining == 0 || want == 0;
   if (remaining < 0) {
     // Without a known file size the data is gathered in pieces, up to the limit.
@@ -477,20 +536,24 @@ void set_clementine_kept_words_limit(std::int64_t words) {
 
 std::int64_t clementine_kept_words_limit() { return g_state.kept_words_limit; }
 
+void set_clementine_window_bytes(std::int64_t bytes) {
+  // A window holds at least the eight bytes that fill() takes at once.
+  g_state.window_bytes = bytes <= 0 ? kDefaultWindowBytes : std::max<std::int64_t>(bytes, 8);
+}
+
 }  // namespace vornex
 
 namespace {
 
-int decode_image(unsigned char* block, std::int32_t lines, std::int32_t line_samples,
-                 std::FILE* file) {
-  g_state.tables = ImageTables{};
-  if (block == nullptr || file == nullptr || lines <= 0 || line_samples <= 0) return 0;
+// Reads the header of tables into g_state.tables. False after the message when the
+// image stays black.
+bool read_tables(std::FILE* file) {
   std::array<std::uint8_t, kHeaderBytes> header{};
   const std::size_t got = std::fread(header.data(), 1, header.size(), file);
   if (got != header.size()) {
     vornex::report("%s: couldn't read the %d-byte header of tables; the image stays black.",
                    kDecompProc, kHeaderBytes);
-    return 0;
+    return false;
   }
   const std::uint32_t scalef = vornex::load_le16(header.data());
   for (int k = 0; k < 64; ++k) {
@@ -516,17 +579,33 @@ int decode_image(unsigned char* block, std::int32_t lines, std::int32_t line_sam
       vornex::report("%s: the %s code counts overflow the code space; the image stays black.",
                      kDecompProc, which);
     }
-    return 0;
+    return false;
   }
   build_whole_coefficients(g_state.tables.ac, g_state.tables.ac_whole);
-  // The tables are ready for the one image, and no longer once it is decoded or given up.
-  struct TablesInUse {
-    TablesInUse() { g_state.tables.ready = true; }
-    ~TablesInUse() { g_state.tables.ready = false; }
-    TablesInUse(const TablesInUse&) = delete;
-    TablesInUse& operator=(const TablesInUse&) = delete;
-  } in_use;
-  vornex::decoders::clmdcmp(file, block, lines, line_samples);
+  return true;
+}
+
+// The tables are ready for the one image, and no longer once its decoding has started or
+// been given up.
+struct TablesInUse {
+  TablesInUse() { g_state.tables.ready = true; }
+  ~TablesInUse() { g_state.tables.ready = false; }
+  TablesInUse(const TablesInUse&) = delete;
+  TablesInUse& operator=(const TablesInUse&) = delete;
+};
+
+int decode_image(unsigned char* block, std::int32_t lines, std::int32_t line_samples,
+                 std::FILE* file) {
+  if (block == nullptr) {
+    g_state.tables = ImageTables{};
+    return 0;
+  }
+  vornex::decoders::ClementineRows rows;
+  if (rows.start(file, lines, line_samples)) {
+    const std::size_t row_bytes = std::size_t{8} * static_cast<std::size_t>(line_samples);
+    for (std::size_t r = 0; rows.next_row(block + r * row_bytes); ++r) {
+    }
+  }
   return 0;
 }
 
@@ -538,11 +617,50 @@ int vornex::decoders::decomp_clementine(unsigned char* block, std::int32_t lines
                              [&] { return decode_image(block, lines, line_samples, file); });
 }
 
-void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines,
-                               std::int32_t line_samples) {
-  if (!g_state.tables.ready || file == nullptr || block == nullptr || lines <= 0 ||
-      line_samples <= 0) {
-    return;
+// The coded data of one image after its header, its first pass made, and where the
+// second pass has got to.
+struct vornex::decoders::ClementineRows::Work {
+  ImageTables tables;
+  std::int32_t line_samples = 0;
+  std::int64_t bands = 0;
+  std::int64_t blocks_across = 0;
+  std::int64_t blocks_per_band = 0;
+  vornex::RyOwned<std::uint8_t> data;
+  std::unique_ptr<CodedWindow> window;
+  vornex::RyOwned<float> coefficient;
+  std::unique_ptr<std::uint16_t[]> kept;
+  std::int64_t decoded = 0;      // blocks the first pass decoded
+  std::int64_t kept_blocks = 0;  // of which kept
+  BitReader in{nullptr, 0};
+  BitReader resume{nullptr, 0};
+  std::int64_t resume_predictor = 0;
+  std::unique_ptr<BlockRenderer> renderer;
+  // The second pass: the next block row, block and kept words, and the predictor.
+  std::int64_t row = 0;
+  std::int64_t index = 0;
+  const std::uint16_t* next_kept = nullptr;
+  std::int64_t predictor = 0;
+  bool over = false;
+};
+
+vornex::decoders::ClementineRows::ClementineRows() = default;
+vornex::decoders::ClementineRows::~ClementineRows() = default;
+
+bool vornex::decoders::ClementineRows::start(std::FILE* file, std::int32_t lines,
+                                             std::int32_t line_samples, bool windowed) {
+  work_.reset();
+  g_state.tables = ImageTables{};
+  if (file == nullptr || lines <= 0 || line_samples <= 0) return false;
+  if (!read_tables(file)) return false;
+  const TablesInUse in_use;
+  return start_coded(file, lines, line_samples, windowed);
+}
+
+bool vornex::decoders::ClementineRows::start_coded(std::FILE* file, std::int32_t lines,
+                                                   std::int32_t line_samples, bool windowed) {
+  work_.reset();
+  if (!g_state.tables.ready || file == nullptr || lines <= 0 || line_samples <= 0) {
+    return false;
   }
   const std::int64_t bands = lines / kBandLines;
   const std::int64_t blocks_across = (std::int64_t{line_samples} + 7) / 8;
@@ -552,18 +670,32 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
   using vornex::die_reported;
   using vornex::format;
   using vornex::RyOwned;
-  RyOwned<std::uint8_t> data;
+  auto work = std::make_unique<Work>();
+  work->tables = g_state.tables;
+  work->line_samples = line_samples;
+  work->bands = bands;
+  work->blocks_across = blocks_across;
+  work->blocks_per_band = blocks_per_band;
+  RyOwned<std::uint8_t>& data = work->data;
   std::int64_t data_size = 0;
-  if (!read_rest(file, limit, data, data_size)) {
+  std::int64_t remaining = -1;
+  const long here = windowed ? std::ftell(file) : -1;
+  const std::int64_t window_bytes = windowed ? coded_bytes(file, limit, remaining) : 0;
+  if (here >= 0 && remaining >= 0 && window_bytes > 0) {
+    // The bytes that read_rest would read, read as they are decoded.
+    work->window = std::make_unique<CodedWindow>(file, here, window_bytes);
+    data_size = window_bytes;
+  } else if (!read_rest(file, limit, data, data_size)) {
     std::fputs("Error reading data string.\n", stderr);
-    return;
+    return false;
   }
-  if (bands == 0 || data_size == 0) return;
+  if (bands == 0 || data_size == 0) return false;
 
   RyOwned<std::int32_t> counts(
       static_cast<std::int32_t*>(RyMalloc(64 * kValueCount * sizeof(std::int32_t))));
   if (!counts) die_reported(format("%s: RyMalloc failed!  Out of memory!", kClmProc));
-  RyOwned<float> coefficient(static_cast<float*>(RyMalloc(64 * kValueCount * sizeof(float))));
+  RyOwned<float>& coefficient = work->coefficient;
+  coefficient.reset(static_cast<float*>(RyMalloc(64 * kValueCount * sizeof(float))));
   if (!coefficient) die_reported(format("%s: RyMalloc failed! Out of memory!", kClmProc));
   for (int i = 0; i < 64 * kValueCount; ++i) {
     counts.get()[i] = 0;
@@ -581,12 +713,14 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
   const std::int64_t kept_room =
       std::min({g_state.kept_words_limit, data_size * 8, total_blocks * 64,
                 std::max<std::int64_t>(0, (kKeptAndDataBytes - data_size) / 2)});
-  std::unique_ptr<std::uint16_t[]> kept(
-      kept_room > 0 ? new (std::nothrow) std::uint16_t[static_cast<std::size_t>(kept_room)]
-                    : nullptr);
+  std::unique_ptr<std::uint16_t[]>& kept = work->kept;
+  kept.reset(kept_room > 0 ? new (std::nothrow) std::uint16_t[static_cast<std::size_t>(kept_room)]
+                           : nullptr);
   const std::int64_t kept_capacity = kept ? kept_room : 0;
 
-  BitReader in(data.get(), static_cast<std::size_t>(data_size));
+  const ImageTables& tables = work->tables;
+  BitReader in = work->window ? BitReader(work->window.get())
+                              : BitReader(data.get(), static_cast<std::size_t>(data_size));
 
   // First pass: how often each quantised value occurs at each position. The blocks are
   // kept while there is room; the reader and predictor where keeping stopped let the
@@ -609,7 +743,7 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
       }
       std::uint16_t* words = kept_blocks < 0 ? kept.get() + kept_used : scratch;
       int word_count = 0;
-      if (!decode_block(in, predictor, words, word_count)) {
+      if (!decode_block(tables, in, predictor, words, word_count)) {
         more = false;
         break;
       }
@@ -632,7 +766,7 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
   }
 
   for (int i = 0; i < 64; ++i) {
-    const float s = g_state.tables.step[kZigzagToNatural[i]];
+    const float s = tables.step[kZigzagToNatural[i]];
     float* c = coefficient.get() + i * kValueCount - kMinValue;  // c[j] for j in -256..256
     for (std::int32_t j = kMinValue; j <= kMaxValue; ++j) {
       float r = static_cast<float>(j);
@@ -644,32 +778,65 @@ void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32
     }
   }
 
-  // Second pass: the same blocks, reconstructed, transformed and stored.
-  BlockRenderer renderer(coefficient.get());
-  const std::uint16_t* next_kept = kept.get();
-  std::int64_t index = 0;
-  for (std::int64_t band = 0; band < bands && index < decoded; ++band) {
-    std::int64_t predictor = 0;
-    const std::int64_t band_top = band * kBandLines;
-    for (std::int64_t b = 0; b < blocks_per_band && index < decoded; ++b, ++index) {
-      const std::uint16_t* words = nullptr;
-      if (index < kept_blocks) {
-        words = next_kept;
-        next_kept += 1 + (words[0] >> kValueBits);
-      } else {
-        if (index == kept_blocks) {
-          in = resume;
-          predictor = resume_predictor;
-        }
-        int word_count = 0;
-        if (!decode_block(in, predictor, scratch, word_count)) return;
-        words = scratch;
+  // The second pass goes through the same blocks again, a block row at a time.
+  work->decoded = decoded;
+  work->kept_blocks = kept_blocks;
+  work->in = in;
+  work->resume = resume;
+  work->resume_predictor = resume_predictor;
+  work->renderer = std::make_unique<BlockRenderer>(coefficient.get());
+  work->next_kept = kept.get();
+  work_ = std::move(work);
+  return true;
+}
+
+bool vornex::decoders::ClementineRows::next_row(unsigned char* out) {
+  if (!work_ || work_->over) return false;
+  Work& w = *work_;
+  const std::int64_t band = w.row / kBlockRowsPerBand;
+  if (band >= w.bands || w.index >= w.decoded) {
+    w.over = true;
+    return false;
+  }
+  if (w.row % kBlockRowsPerBand == 0) w.predictor = 0;
+  ++w.row;
+  // The blocks reconstructed, transformed and stored.
+  std::uint16_t scratch[64];
+  for (std::int64_t left = 0; left < w.line_samples && w.index < w.decoded; left += 8, ++w.index) {
+    const std::uint16_t* words = nullptr;
+    if (w.index < w.kept_blocks) {
+      words = w.next_kept;
+      w.next_kept += 1 + (words[0] >> kValueBits);
+    } else {
+      if (w.index == w.kept_blocks) {
+        w.in = w.resume;
+        w.in.reload();
+        w.predictor = w.resume_predictor;
       }
-      const std::int64_t top = band_top + (b / blocks_across) * 8;
-      const std::int64_t left = (b % blocks_across) * 8;
-      const std::size_t width =
-          static_cast<std::size_t>(std::min<std::int64_t>(8, line_samples - left));
-      renderer.render(words, block + top * line_samples + left, line_samples, width);
+      int word_count = 0;
+      if (!decode_block(w.tables, w.in, w.predictor, scratch, word_count)) {
+        w.over = true;
+        break;
+      }
+      words = scratch;
     }
+    const std::size_t width =
+        static_cast<std::size_t>(std::min<std::int64_t>(8, w.line_samples - left));
+    w.renderer->render(words, out + left, w.line_samples, width);
+  }
+  return true;
+}
+
+std::int64_t vornex::decoders::ClementineRows::block_rows(std::int32_t lines) {
+  return lines > 0 ? std::int64_t{lines} / kBandLines * kBlockRowsPerBand : 0;
+}
+
+void vornex::decoders::clmdcmp(std::FILE* file, unsigned char* block, std::int32_t lines,
+                               std::int32_t line_samples) {
+  if (block == nullptr) return;
+  ClementineRows rows;
+  if (!rows.start_coded(file, lines, line_samples)) return;
+  const std::size_t row_bytes = std::size_t{8} * static_cast<std::size_t>(line_samples);
+  for (std::size_t r = 0; rows.next_row(block + r * row_bytes); ++r) {
   }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // Codes past the 4096-entry string table are never formed.
 constexpr int RY_GIF_MAX_LZW_BITS = 12;
@@ -41,6 +42,38 @@ namespace vornex {
 void reset_gif_state();
 // Bytes read through RylGifReadOK since the last reset.
 [[nodiscard]] long gif_byte_count();
+
+// The decoding of one image's colour indices a span at a time, by which RylGifReadImage
+// reads every image. The decoder's state is process-wide: one image is decoded at a time
+// from gif_begin_image to gif_end_image, or several by turns (GifDecoderState below).
+//
+// Reads the minimum code size byte at the file's position, starts the decoder and checks
+// that the image's data could hold width x height pixels. False after RylGifReadImage's
+// message.
+[[nodiscard]] bool gif_begin_image(std::FILE* file, std::int32_t width, std::int32_t height);
+// Decodes the next `count` colour indices in the file's order into `out`, which the caller
+// has filled with 0. False when the data end first (the rest of `out` stays 0, and the
+// data are over).
+bool gif_decode_span(std::FILE* file, unsigned char* out, std::int64_t count);
+// After the last span, or once the data ended: reports data left over.
+void gif_end_image(std::FILE* file);
+
+// A decoder state kept aside (at first that of a decoder not yet begun), so that several
+// images, or one image at several places, can be decoded by turns: each swaps its own state
+// in while it decodes and out again after.
+class GifDecoderState {
+ public:
+  GifDecoderState();
+  ~GifDecoderState();
+  GifDecoderState(const GifDecoderState&) = delete;
+  GifDecoderState& operator=(const GifDecoderState&) = delete;
+  // Exchanges the kept state with the process-wide one.
+  void swap();
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
 
 }  // namespace vornex
 

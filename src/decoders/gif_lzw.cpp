@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "common/base.h"
 #include "common/handles.h"
@@ -447,6 +449,15 @@ namespace vornex {
 
 void reset_gif_state() { g_gif = GifState{}; }
 
+struct GifDecoderState::Held {
+  GifState state;
+};
+
+GifDecoderState::GifDecoderState() : held_(std::make_unique<Held>()) {}
+GifDecoderState::~GifDecoderState() = default;
+
+void GifDecoderState::swap() { std::swap(held_->state, g_gif); }
+
 long gif_byte_count() { return g_gif.byte_count; }
 
 }  // namespace vornex
@@ -605,19 +616,79 @@ int RylGifLWZReadByte(std::FILE* file, int init, int input_code_size) {
   return g_gif.stack[static_cast<std::size_t>(--g_gif.sp)];
 }
 
-static unsigned char* ryl_gif_read_image(std::FILE* file, std::int32_t width, std::int32_t height,
-                                         int interlace, int ignore) {
-  constexpr const char* kProc = "RylGifReadImage";
+namespace {
+
+constexpr const char* kReadImage = "RylGifReadImage";
+
+// Reads the image's minimum code size byte and starts the LZW decoder on it. False after
+// the message; with `ignore` the image's data blocks are then passed over.
+bool start_image(std::FILE* file, int ignore) {
   unsigned char code_size = 0;
   if (RylGifReadOK(file, &code_size, 1) != 1) {
-    vornex::report("%s: EOF or read error on image data", kProc);
-    return nullptr;
+    vornex::report("%s: EOF or read error on image data", kReadImage);
+    return false;
   }
   if (RylGifLWZReadByte(file, 1, code_size) < 0) {
-    vornex::report("%s: LZW minimum code size %d is not usable", kProc, code_size);
+    vornex::report("%s: LZW minimum code size %d is not usable", kReadImage, code_size);
     if (ignore != 0) RylGifDoExtension(file, 0);  // pass over the image's data blocks
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+// Every code yields at most one table string and takes at least two bits, which bounds
+// the pixels the remaining bytes can describe. False after the message.
+bool image_fits(std::FILE* file, std::int32_t width, std::int32_t height) {
+  const std::int64_t pixels = std::int64_t{width} * std::int64_t{height};
+  const long left = bytes_left(file);
+  if (width <= 0 || height <= 0 || pixels > INT32_MAX ||
+      (left >= 0 && pixels > std::int64_t{left} * 4 * kTableSize + kTableSize)) {
+    vornex::report("%s: an image of %ld x %ld pixels is empty or larger than its data could hold",
+                   kReadImage, static_cast<long>(width), static_cast<long>(height));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool vornex::gif_begin_image(std::FILE* file, std::int32_t width, std::int32_t height) {
+  return start_image(file, 0) && image_fits(file, width, height);
+}
+
+bool vornex::gif_decode_span(std::FILE* file, unsigned char* out, std::int64_t count) {
+  std::int64_t column = 0;
+  while (column < count) {
+    // The rest of a string waits on the decoder's stack, and the decoder hands it out
+    // before it reads another code: it is taken from there without the call.
+    while (g_gif.sp > 0 && column < count) {
+      out[column++] = g_gif.stack[static_cast<std::size_t>(--g_gif.sp)];
+    }
+    if (column < count) {
+      // Plain codes are decoded straight into the span; the rest go through the decoder.
+      const std::int64_t before = column;
+      if (!g_gif.ended && !g_gif.fresh && !decode_plain_codes(out, count, column)) {
+        return false;  // the data ended early: the rest stays 0
+      }
+      if (column == before) {
+        const int v = RylGifLWZReadByte(file, 0, 0);
+        if (v < 0) return false;  // the data ended early: the rest stays 0
+        out[column++] = static_cast<unsigned char>(v);
+      }
+    }
+  }
+  return true;
+}
+
+void vornex::gif_end_image(std::FILE* file) {
+  if (RylGifLWZReadByte(file, 0, 0) >= 0) {
+    vornex::report("%s: too much input data, ignoring extra...", kReadImage);
+  }
+}
+
+static unsigned char* ryl_gif_read_image(std::FILE* file, std::int32_t width, std::int32_t height,
+                                         int interlace, int ignore) {
+  if (!start_image(file, ignore)) return nullptr;
   if (ignore != 0) {
     pass_over_codes(file);
     // Data that ended without its end code: the rest of its blocks is passed over so that
@@ -625,17 +696,8 @@ static unsigned char* ryl_gif_read_image(std::FILE* file, std::int32_t width, st
     if (!g_gif.zero_data_block && !g_gif.block_failed) RylGifDoExtension(file, 0);
     return nullptr;
   }
-
-  // Every code yields at most one table string and takes at least two bits, which bounds
-  // the pixels the remaining bytes can describe.
+  if (!image_fits(file, width, height)) return nullptr;
   const std::int64_t pixels = std::int64_t{width} * std::int64_t{height};
-  const long left = bytes_left(file);
-  if (width <= 0 || height <= 0 || pixels > INT32_MAX ||
-      (left >= 0 && pixels > std::int64_t{left} * 4 * kTableSize + kTableSize)) {
-    vornex::report("%s: an image of %ld x %ld pixels is empty or larger than its data could hold",
-                   kProc, static_cast<long>(width), static_cast<long>(height));
-    return nullptr;
-  }
   // Zero-filled as allocated (released with RyFree like any RyMalloc block): pages the
   // decoding reaches first are not written twice.
   vornex::RyOwned<unsigned char> image(
@@ -644,53 +706,29 @@ static unsigned char* ryl_gif_read_image(std::FILE* file, std::int32_t width, st
           : static_cast<unsigned char*>(std::calloc(1, static_cast<std::size_t>(pixels))));
   if (!image) {
     vornex::report_out_of_memory(
-        vornex::format("%s: couldn't alloc space for image", kProc).c_str());
+        vornex::format("%s: couldn't alloc space for image", kReadImage).c_str());
     return nullptr;
   }
 
-  static constexpr int kPassStart[4] = {0, 4, 2, 1};
-  static constexpr int kPassStep[4] = {8, 8, 4, 2};
-  // Rows in file order follow one another in memory unless interlaced: the picture is then
-  // filled as one long row, so that strings run on across row ends.
-  const bool contiguous = interlace == 0;
-  const std::int64_t row_width = contiguous ? pixels : width;
-  int pass = 0;
-  std::int64_t row = 0;
-  std::int64_t column = 0;
-  // False when the last row has been filled.
-  auto next_row = [&]() {
-    column = 0;
-    if (contiguous) return false;
-    row += kPassStep[pass];
-    while (row >= height && pass < 4) {
-      if (++pass < 4) row = kPassStart[pass];
-    }
-    return pass < 4;
-  };
-  for (;;) {
-    unsigned char* line = image.get() + row * width;
-    // The rest of a string waits on the decoder's stack, and the decoder hands it out
-    // before it reads another code: it is taken from there without the call.
-    while (g_gif.sp > 0 && column < row_width) {
-      line[column++] = g_gif.stack[static_cast<std::size_t>(--g_gif.sp)];
-    }
-    if (column < row_width) {
-      // Plain codes are decoded straight into the row; the rest go through the decoder.
-      const std::int64_t before = column;
-      if (!g_gif.ended && !g_gif.fresh && !decode_plain_codes(line, row_width, column)) {
-        break;  // the data ended early: the rest stays 0
+  if (interlace == 0) {
+    // Rows in file order follow one another in memory: the picture is filled as one long
+    // span, so that strings run on across row ends.
+    (void)vornex::gif_decode_span(file, image.get(), pixels);
+  } else {
+    static constexpr int kPassStart[4] = {0, 4, 2, 1};
+    static constexpr int kPassStep[4] = {8, 8, 4, 2};
+    int pass = 0;
+    std::int64_t row = 0;
+    for (;;) {
+      if (!vornex::gif_decode_span(file, image.get() + row * width, width)) break;
+      row += kPassStep[pass];
+      while (row >= height && pass < 4) {
+        if (++pass < 4) row = kPassStart[pass];
       }
-      if (column == before) {
-        const int v = RylGifLWZReadByte(file, 0, 0);
-        if (v < 0) break;  // the data ended early: the rest stays 0
-        line[column++] = static_cast<unsigned char>(v);
-      }
+      if (pass >= 4) break;
     }
-    if (column >= row_width && !next_row()) break;
   }
-  if (RylGifLWZReadByte(file, 0, 0) >= 0) {
-    vornex::report("%s: too much input data, ignoring extra...", kProc);
-  }
+  vornex::gif_end_image(file);
   return image.release();
 }
 

@@ -1,6 +1,6 @@
 // The picture path: line source, sample map, picture sink.
 //
-// Uncompressed bands (and HFD bands above the kept budget) are streamed. 8-bit samples go
+// Uncompressed bands (and compressed bands above the kept budget) are streamed. 8-bit samples go
 // in one pass. Samples whose map needs the band's range, and bands whose reading can fail
 // part-way, are read through once first (every message of the read is given then, and a
 // failed read ends the run before any picture is written), then read again, quietly, for

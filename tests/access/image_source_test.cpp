@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "access/ry.h"
+#include "decoders/detail/clementine_internal.h"
 #include "label/tree_handle.h"
+#include "support/clementine_encoder.h"
 #include "support/fixtures.h"
+#include "support/gif_encoder.h"
 #include "support/harness.h"
 #include "support/image_files.h"
 #include "support/message_capture.h"
@@ -65,6 +68,7 @@ struct Whole {
   std::string block;
   std::string messages;
   std::string sample_type = "<none>";
+  bool kept = false;  // the source held the band whole
 };
 
 Whole read_whole(const std::string& label_path, std::int32_t band) {
@@ -95,6 +99,7 @@ Whole read_streamed(const std::string& label_path, std::int32_t band, std::int64
   const std::unique_ptr<ImageSource> source =
       label.image != nullptr ? ImageSource::open(label.image, band, budget) : nullptr;
   if (source) {
+    w.kept = source->kept();
     if (source->kept()) {
       w.block.assign(reinterpret_cast<const char*>(source->block()),
                      static_cast<std::size_t>(source->block_bytes()));
@@ -269,6 +274,226 @@ TEST(ImageSource, StreamsHfdBandsAboveTheBudget) {
   // The damage both spares and ruins some of the pictures.
   EXPECT_GT(refused, 0);
   EXPECT_LT(refused, 39);
+}
+
+// ---- Bands decoded from their start only: previous pixel, GIF, Clementine ----
+
+// A file's band read whole and, with a budget of 0, streamed (in bands of a few lines, and
+// on a second pass): the same lines, messages and outcome.
+void expect_streamed_like_whole(const std::string& label_path, const std::string& what) {
+  const Whole whole = read_whole(label_path, 1);
+  for (std::int64_t band_lines : {1, 3, 7}) {
+    const Whole streamed = read_streamed(label_path, 1, band_lines, false);
+    expect_same(whole, streamed, what + ", bands of " + std::to_string(band_lines));
+    if (whole.read) {
+      EXPECT_FALSE(streamed.kept) << what;
+    }
+  }
+  expect_same(whole, read_streamed(label_path, 1, 3, true), what + ", pass 2");
+  // Within the budget the band is held: the whole-band read's own block.
+  const Whole held = read_streamed(label_path, 1, 3, false, vornex::access::kKeptBandBudget);
+  expect_same(whole, held, what + ", held");
+  if (whole.read) {
+    EXPECT_TRUE(held.kept) << what;
+  }
+}
+
+std::string pp_label(int record_bytes, int lines, int samples, int bits) {
+  return detached({"RECORD_TYPE = FIXED_LENGTH", "RECORD_BYTES = " + std::to_string(record_bytes)},
+                  {"LINES = " + std::to_string(lines), "LINE_SAMPLES = " + std::to_string(samples),
+                   "SAMPLE_TYPE = MSB_INTEGER", "SAMPLE_BITS = " + std::to_string(bits),
+                   "ENCODING_TYPE = PREVIOUS_PIXEL"});
+}
+
+// Previous-pixel bands, whole and cut at many places (a record read past the end fails the
+// read part-way), and with a first byte other than the escape; an 8-bit label is refused.
+TEST(ImageSource, StreamsPreviousPixelBandsAboveTheBudget) {
+  constexpr int kLines = 13;
+  constexpr int kSamples = 11;
+  std::mt19937 rng(23);
+  std::vector<std::int16_t> samples;
+  std::int16_t v = 300;
+  for (int i = 0; i < kLines * kSamples; ++i) {
+    v = rng() % 9 == 0 ? static_cast<std::int16_t>(rng())
+                       : static_cast<std::int16_t>(v + static_cast<int>(rng() % 200) - 100);
+    samples.push_back(v);
+  }
+  const std::string data = vornex::test::previous_pixel_bytes(samples);
+  int refused = 0;
+  for (std::size_t cut : {data.size(), data.size() - 1, data.size() / 2, std::size_t{40},
+                          std::size_t{3}, std::size_t{0}}) {
+    ScratchDir dir;
+    dir.write("img.lbl", pp_label(16, kLines, kSamples, 16));
+    dir.write("img.dat", data.substr(0, cut));
+    if (!read_whole(dir.file("img.lbl"), 1).read) ++refused;
+    expect_streamed_like_whole(dir.file("img.lbl"), "cut at " + std::to_string(cut));
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 6);
+  ScratchDir dir;
+  dir.write("img.dat", "\x0A" + data.substr(1));
+  dir.write("img.lbl", pp_label(16, kLines, kSamples, 16));
+  ASSERT_FALSE(read_whole(dir.file("img.lbl"), 1).read);
+  expect_streamed_like_whole(dir.file("img.lbl"), "first byte not the escape");
+  dir.write("img.dat", data);
+  dir.write("img.lbl", pp_label(16, kLines, kSamples, 8));
+  ASSERT_FALSE(read_whole(dir.file("img.lbl"), 1).read);
+  expect_streamed_like_whole(dir.file("img.lbl"), "8-bit samples");
+}
+
+// A picture of runs and noise, so that the codes' strings are of every length and run on
+// across the ends of rows and of the bands read.
+vornex::test::Bytes gif_pattern(int width, int height, unsigned seed) {
+  std::mt19937 rng(seed);
+  vornex::test::Bytes px(static_cast<std::size_t>(width * height));
+  std::uint8_t colour = 0;
+  for (auto& p : px) {
+    if (rng() % 5 == 0) colour = static_cast<std::uint8_t>(rng() % 16);
+    p = rng() % 7 == 0 ? static_cast<std::uint8_t>(rng() % 16) : colour;
+  }
+  return px;
+}
+
+// GIF images, plain and interlaced, whole, cut inside their data, with bytes of their data
+// damaged, and with codes left after the picture is full.
+constexpr int kGifWidth = 37;
+constexpr int kGifHeight = 29;
+
+// The LZW codes of a 16-colour picture of kGifWidth x kGifHeight.
+vornex::test::Bytes gif_codes(unsigned seed) {
+  return vornex::test::gif_lzw_codes(gif_pattern(kGifWidth, kGifHeight, seed), 4);
+}
+
+// A GIF file of one image of `height` rows coded by `codes`.
+std::string gif_file_with(const vornex::test::Bytes& codes, int height, bool interlace) {
+  vornex::test::GifFile gif;
+  gif.width = kGifWidth;
+  gif.height = height;
+  gif.global_table = vornex::test::gif_color_table(16);
+  vornex::test::GifImage im;
+  im.width = kGifWidth;
+  im.height = height;
+  im.interlace = interlace;
+  im.min_code_size = 4;
+  im.data = vornex::test::gif_data_blocks(codes);
+  gif.images.push_back(im);
+  const vornex::test::Bytes b = vornex::test::encode_gif(gif);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(ImageSource, StreamsGifImagesAboveTheBudget) {
+  constexpr int kHeight = kGifHeight;
+  for (const bool interlace : {false, true}) {
+    const vornex::test::Bytes codes = gif_codes(interlace ? 3 : 4);
+    auto file_with = [&](const vornex::test::Bytes& coded, int height) {
+      return gif_file_with(coded, height, interlace);
+    };
+    const std::string name = interlace ? "interlaced" : "plain";
+    std::vector<std::pair<std::string, std::string>> files = {{"whole", file_with(codes, kHeight)}};
+    for (std::size_t cut : {std::size_t{1}, std::size_t{40}, codes.size() / 2, codes.size() - 3}) {
+      const vornex::test::Bytes part(codes.begin(), codes.begin() + static_cast<long>(cut));
+      files.emplace_back("codes cut at " + std::to_string(cut), file_with(part, kHeight));
+    }
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      vornex::test::Bytes damaged = codes;
+      std::mt19937 hit(seed);
+      for (int i = 0; i < 3; ++i) {
+        damaged[2 + hit() % (damaged.size() - 4)] = static_cast<std::uint8_t>(hit() & 0xFF);
+      }
+      files.emplace_back("damage " + std::to_string(seed), file_with(damaged, kHeight));
+    }
+    // A shorter image from the same codes: codes are left when the picture is full.
+    files.emplace_back("codes left over", file_with(codes, kHeight - 5));
+    for (const auto& [what, file] : files) {
+      ScratchDir dir;
+      dir.write("img.gif", file);
+      expect_streamed_like_whole(dir.file("img.gif"), name + ", " + what);
+    }
+  }
+}
+
+// Clementine bands: whole bands and lines no band covers, partial blocks at the line's
+// end, coded data cut at many places, and a damaged header.
+TEST(ImageSource, StreamsClementineBandsAboveTheBudget) {
+  constexpr int kLines = 72;  // two whole bands, then 8 lines that no band covers
+  constexpr int kSamples = 45;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kLines * kSamples));
+  std::mt19937 rng(31);
+  for (int y = 0; y < kLines; ++y) {
+    for (int x = 0; x < kSamples; ++x) {
+      pixels[static_cast<std::size_t>(y * kSamples + x)] =
+          static_cast<std::uint8_t>((x * 5 + y * 3) % 200 + rng() % 40);
+    }
+  }
+  const std::vector<std::uint8_t> coded = vornex::test::encode_clementine(
+      vornex::test::clementine_tables(64, 16), kLines, kSamples, pixels);
+  const std::string data(coded.begin(), coded.end());
+  const std::string label =
+      detached(kUndefined, {"LINES = " + std::to_string(kLines),
+                            "LINE_SAMPLES = " + std::to_string(kSamples),
+                            "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8",
+                            "ENCODING_TYPE = \"CLEM-JPEG\""});
+  std::vector<std::pair<std::string, std::string>> files = {{"whole", data}};
+  for (std::size_t cut : {data.size() - 1, data.size() * 3 / 4, data.size() / 3, std::size_t{400},
+                          std::size_t{100}, std::size_t{0}}) {
+    files.emplace_back("cut at " + std::to_string(cut), data.substr(0, cut));
+  }
+  std::string header_damaged = data;
+  header_damaged[131] = static_cast<char>(0x7F);  // a DC code count far too large
+  files.emplace_back("damaged header", header_damaged);
+  for (const auto& [what, file] : files) {
+    ScratchDir dir;
+    dir.write("img.lbl", label);
+    dir.write("img.dat", file);
+    expect_streamed_like_whole(dir.file("img.lbl"), what);
+    // A streamed band reads its coded data through a window: one of a few bytes moves at
+    // almost every block, and with few blocks kept the second pass of the decoder goes
+    // back to where keeping stopped.
+    for (const std::int64_t kept_words : {std::int64_t{-1}, std::int64_t{300}, std::int64_t{0}}) {
+      vornex::set_clementine_kept_words_limit(kept_words);
+      vornex::set_clementine_window_bytes(9);
+      expect_streamed_like_whole(dir.file("img.lbl"),
+                                 what + ", small window, kept words " + std::to_string(kept_words));
+      vornex::reset_clementine_state();
+    }
+  }
+}
+
+// GIF images decoded between two bands of a streamed one (held, streamed or interlaced,
+// by the same process-wide decoder) change none of its lines.
+TEST(ImageSource, StreamedGifImagesKeepTheirOwnDecoderState) {
+  ScratchDir dir;
+  dir.write("plain.gif", gif_file_with(gif_codes(5), kGifHeight, false));
+  dir.write("interlaced.gif", gif_file_with(gif_codes(6), kGifHeight, true));
+  for (const char* name : {"plain.gif", "interlaced.gif"}) {
+    const std::string path = dir.file(name);
+    const Whole whole = read_whole(path, 1);
+    ASSERT_TRUE(whole.read);
+    Label label(path);
+    Label other_plain(dir.file("plain.gif"));
+    Label other_interlaced(dir.file("interlaced.gif"));
+    const std::unique_ptr<ImageSource> source = ImageSource::open(label.image, 1, 0);
+    ASSERT_NE(source, nullptr);
+    const std::unique_ptr<ImageSource> plain = ImageSource::open(other_plain.image, 1, 0);
+    const std::unique_ptr<ImageSource> interlaced =
+        ImageSource::open(other_interlaced.image, 1, 0);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(interlaced, nullptr);
+    std::string lines;
+    std::vector<unsigned char> band(static_cast<std::size_t>(kGifWidth) * 4);
+    for (std::int64_t y = 0; y < kGifHeight; y += 4) {
+      const std::int64_t count = std::min<std::int64_t>(4, kGifHeight - y);
+      source->read_lines(y, count, band.data());
+      lines.append(reinterpret_cast<const char*>(band.data()),
+                   static_cast<std::size_t>(count * kGifWidth));
+      // Between two bands: a whole read, and bands of the other streamed images.
+      Object held(RyReadImage(other_plain.image, 1));
+      EXPECT_NE(held, nullptr);
+      plain->read_lines(y, count, band.data());
+      interlaced->read_lines(y, count, band.data());
+    }
+    EXPECT_EQ(lines, whole.block) << name;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ inline constexpr std::uint8_t kZigzagToNatural[64] = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-// Forgets the tables of the last image and restores the default limit of kept words.
+// Forgets the tables of the last image and restores the default limit of kept words and
+// the default window.
 void reset_clementine_state();
 
 // How many 16-bit words of decoded blocks the first pass may keep for the second (past
@@ -20,6 +21,11 @@ void reset_clementine_state();
 // default of 16 MiB. Kept until reset_clementine_state.
 void set_clementine_kept_words_limit(std::int64_t words);
 [[nodiscard]] std::int64_t clementine_kept_words_limit();
+
+// Bytes of the window through which an image decoded a block row at a time reads its coded
+// data (at least 8; 0 or less restores the default of 1 MiB). Kept until
+// reset_clementine_state.
+void set_clementine_window_bytes(std::int64_t bytes);
 
 }  // namespace vornex
 
