@@ -39,8 +39,7 @@ class ClementineRows {
   // open while the rows are decoded: the coded data are read a window of 1 MiB at a time
   // as the passes reach them, instead of whole at the start (a read error then ends the
   // data where it happens).
-  bool start(std::FILE* file, std::int32_t lines, std::int32_t line_samples,
-             bool windowed = false);
+  bool start(std::FILE* file, std::int32_t lines, std::int32_t line_samples, bool windowed = false);
   // The same after the header, with the tables decomp_clementine has read (clmdcmp).
   bool start_coded(std::FILE* file, std::int32_t lines, std::int32_t line_samples,
                    bool windowed = false);

@@ -428,11 +428,10 @@ TEST(ImageSource, StreamsClementineBandsAboveTheBudget) {
   const std::vector<std::uint8_t> coded = vornex::test::encode_clementine(
       vornex::test::clementine_tables(64, 16), kLines, kSamples, pixels);
   const std::string data(coded.begin(), coded.end());
-  const std::string label =
-      detached(kUndefined, {"LINES = " + std::to_string(kLines),
-                            "LINE_SAMPLES = " + std::to_string(kSamples),
-                            "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8",
-                            "ENCODING_TYPE = \"CLEM-JPEG\""});
+  const std::string label = detached(
+      kUndefined,
+      {"LINES = " + std::to_string(kLines), "LINE_SAMPLES = " + std::to_string(kSamples),
+       "SAMPLE_TYPE = UNSIGNED_INTEGER", "SAMPLE_BITS = 8", "ENCODING_TYPE = \"CLEM-JPEG\""});
   std::vector<std::pair<std::string, std::string>> files = {{"whole", data}};
   for (std::size_t cut : {data.size() - 1, data.size() * 3 / 4, data.size() / 3, std::size_t{400},
                           std::size_t{100}, std::size_t{0}}) {
@@ -475,8 +474,7 @@ TEST(ImageSource, StreamedGifImagesKeepTheirOwnDecoderState) {
     const std::unique_ptr<ImageSource> source = ImageSource::open(label.image, 1, 0);
     ASSERT_NE(source, nullptr);
     const std::unique_ptr<ImageSource> plain = ImageSource::open(other_plain.image, 1, 0);
-    const std::unique_ptr<ImageSource> interlaced =
-        ImageSource::open(other_interlaced.image, 1, 0);
+    const std::unique_ptr<ImageSource> interlaced = ImageSource::open(other_interlaced.image, 1, 0);
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(interlaced, nullptr);
     std::string lines;
