@@ -23,9 +23,13 @@ class ImageSource {
   // Opens band `band` (from 1) of the image object `node`. Gives the messages and the
   // failures of RyReadImage up to the reading of the samples; null after them. A band whose
   // data exceed 2 GiB is read when it is streamed. Bands decoded whole (compressed bands of
-  // at most `kept_budget` decoded bytes) are read here.
+  // at most `kept_budget` decoded bytes) are read here. With `once` the caller reads the
+  // band in a single pass: bands whose decoder hands out its lines as it goes through the
+  // image and cannot fail part-way (Clementine, and GIF pictures that are not interlaced)
+  // are then streamed at any size, decoded once as they are read and held nowhere.
   [[nodiscard]] static std::unique_ptr<ImageSource> open(TEVTREE* node, std::int32_t band,
-                                                         std::int64_t kept_budget);
+                                                         std::int64_t kept_budget,
+                                                         bool once = false);
   ~ImageSource();
   ImageSource(const ImageSource&) = delete;
   ImageSource& operator=(const ImageSource&) = delete;

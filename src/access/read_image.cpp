@@ -628,7 +628,7 @@ ImageSource::ImageSource(std::unique_ptr<State> state) : state_(std::move(state)
 ImageSource::~ImageSource() = default;
 
 std::unique_ptr<ImageSource> ImageSource::open(TEVTREE* node, std::int32_t band,
-                                               std::int64_t kept_budget) {
+                                               std::int64_t kept_budget, bool once) {
   // The files opened for the image are named after its pointer in refusals.
   const vornex::confine::Naming naming(vornex::access::pointer_name(node).c_str());
   auto state = std::make_unique<State>();
@@ -675,19 +675,24 @@ std::unique_ptr<ImageSource> ImageSource::open(TEVTREE* node, std::int32_t band,
     return nullptr;
   }
   switch (image.encoding_type) {
-    case RY_GIF_ENCODING:
-      if (samples > kept_budget) {
+    case RY_GIF_ENCODING: {
+      // An interlaced picture streamed is decoded about twice a pass (once for each of its
+      // interlace passes): one pass over a held one costs less.
+      std::int32_t interlace = 0;
+      if (RyKwdValuetoLong("INTERLACE", node, &interlace) != 0) interlace = 0;
+      if (samples > kept_budget || (once && interlace == 0)) {
         return streamed(gif_lines(files.names.data_filename, files.file_offset, image.lines,
                                   image.line_samples, node));
       }
       return held(RylReadImageFromGif(files.names.data_filename, files.file_offset, image.lines,
                                       image.line_samples, node));
+    }
     case RY_CLEMENTINE_ENCODING: {
       std::unique_ptr<DecodedLines> lines;
       RY_Object* whole = read_clementine(node, image.lines, image.line_samples, image.sample_bits,
                                          files.names.data_filename, files.record_type,
                                          files.record_bytes, files.file_records, files.file_offset,
-                                         samples > kept_budget ? &lines : nullptr);
+                                         samples > kept_budget || once ? &lines : nullptr);
       return lines != nullptr ? streamed(std::move(lines)) : held(whole);
     }
     case RY_HFD_ENCODING: {

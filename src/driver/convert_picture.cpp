@@ -303,6 +303,15 @@ void write_held(unsigned char* block, const char* sample_type, const Dimensions&
   sink->finish();
 }
 
+// Whether the picture takes the band's samples in one pass: 8-bit samples whose map needs
+// no range. (A guess from the label alone: a band read twice after all is decoded twice.)
+bool read_once(TEVTREE* image_node, const PictureSetup& setup) {
+  if (!setup.eight_bits_in_one_pass) return false;
+  const QuietReports quiet;
+  std::int32_t bits = 0;
+  return RyKwdValuetoLong("SAMPLE_BITS", image_node, &bits) == 0 && bits == 8;
+}
+
 }  // namespace
 
 void convert_block(unsigned char* block, std::int64_t block_bytes, TEVTREE* described,
@@ -312,8 +321,10 @@ void convert_block(unsigned char* block, std::int64_t block_bytes, TEVTREE* desc
 }
 
 void convert_picture(TEVTREE* image_node, std::int32_t band_number, const PictureSetup& setup) {
-  const std::unique_ptr<access::ImageSource> source =
-      access::ImageSource::open(image_node, band_number, access::kKeptBandBudget);
+  // A band read in one pass need not be held: decoders that hand out their lines as they
+  // go are streamed then, whatever the size of their band.
+  const std::unique_ptr<access::ImageSource> source = access::ImageSource::open(
+      image_node, band_number, access::kKeptBandBudget, read_once(image_node, setup));
   if (source == nullptr) fail("ERROR - Read image failed.", 16);
 
   Dimensions d;

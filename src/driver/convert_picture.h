@@ -35,6 +35,9 @@ struct PictureSetup {
   std::int64_t most_samples = kMostJpegSamples;
   std::int64_t max_side = 0;
   int threads = 1;  // threads for the range pass and the mapping of rows
+  // True when 8-bit samples need no range pass (the map takes them in one pass); their
+  // band then need not be held.
+  bool eight_bits_in_one_pass = false;
 };
 
 // Reads band `band` (from 1) of `image_node`, maps it and writes the picture as `setup`

@@ -135,6 +135,14 @@ int run_converter(int argc, char** argv) {
   // With more than one thread the range pass, the mapping of bands of rows and the JPEG's
   // strips are shared among the threads.
   setup.threads = options.threads;
+  // Whether 8-bit samples go to the picture in one pass (their map needs no range): the
+  // map the picture modes would choose for them, asked without a word.
+  {
+    const QuietReports quiet;
+    const driver::ChosenMap probe = driver::make_picture_map(
+        options.picture, image_node, 8, "UNSIGNED_INTEGER", 0, most_picture_bits);
+    setup.eight_bits_in_one_pass = probe.map != nullptr && !probe.map->needs_range();
+  }
 
   if (RyIsQubeObject(image_node) != 0) {
     // A qube's band is read whole and described by the label copy read with it.

@@ -4,12 +4,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/gif_encoder.h"
 #include "support/harness.h"
 
 namespace vornex::test {
@@ -139,6 +141,42 @@ TEST(Streaming, PeakMemoryDoesNotGrowWithTheImage) {
     EXPECT_EQ(decoded->width, c.samples);
     EXPECT_EQ(decoded->height, c.lines);
   }
+}
+
+// An 8-bit picture goes to the JPEG in one pass, so a GIF picture (16 MiB of colour
+// indices here) is decoded as it is read and held nowhere; an interlaced one is held.
+TEST(Streaming, APlainGifPictureIsNotHeld) {
+  if (!kMeasuresMemory) GTEST_SKIP() << "peak memory is not measured under the sanitizers";
+  const int side = 4096;
+  std::vector<std::uint8_t> indices(static_cast<std::size_t>(side) * side);
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    indices[i] = static_cast<std::uint8_t>((i % side / 64 + i / side / 64) % 16 * 16);
+  }
+  const std::string expected = encode_gray_jpeg(side, side, indices);
+  ScratchDir dir;
+  for (const bool interlace : {false, true}) {
+    GifFile gif;
+    gif.width = side;
+    gif.height = side;
+    gif.global_table = gif_color_table(256);
+    GifImage image;
+    image.width = side;
+    image.height = side;
+    image.interlace = interlace;
+    image.indices = indices;
+    gif.images.push_back(std::move(image));
+    dir.write(interlace ? "interlaced.gif" : "plain.gif", encode_gif(gif));
+  }
+  // The run's peak counts what it shared with this process before it started.
+  std::vector<std::uint8_t>().swap(indices);
+  const RunResult plain = run_vornex(dir, {"-q", "-if", "plain.gif"});
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_TRUE(plain.out == expected);
+  EXPECT_LT(plain.max_rss_kb, 12 * 1024);
+  const RunResult interlaced = run_vornex(dir, {"-q", "-if", "interlaced.gif"});
+  ASSERT_EQ(interlaced.exit_code, 0) << interlaced.err;
+  EXPECT_TRUE(interlaced.out == expected);
+  EXPECT_GT(interlaced.max_rss_kb, 16 * 1024) << "an interlaced picture is held whole";
 }
 
 }  // namespace
