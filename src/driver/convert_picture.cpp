@@ -229,12 +229,11 @@ RowMaker rows_from(LineReaders& readers, SampleMap& map, std::int64_t width,
   return [&readers, &map, width, row_bytes](std::int64_t first, std::int64_t count,
                                             unsigned char* rows) {
     const auto w = static_cast<std::size_t>(width);
-    // After the range passes a map only reads its own state (picture.h).
-    SampleMap& mapping = map;
+    // After the range passes a map only reads its own state, so the threads share it
+    // (picture.h).
     if (row_bytes == width) {
       readers.read(first, count, rows);
-      for (std::int64_t y = 0; y < count; ++y)
-        mapping.map(rows + static_cast<std::size_t>(y) * w, w);
+      for (std::int64_t y = 0; y < count; ++y) map.map(rows + static_cast<std::size_t>(y) * w, w);
       return;
     }
     const std::int64_t step = lines_per_band(row_bytes, count, 1);
@@ -244,7 +243,7 @@ RowMaker rows_from(LineReaders& readers, SampleMap& map, std::int64_t width,
       readers.read(first + y, lines, band.data());
       for (std::int64_t i = 0; i < lines; ++i) {
         unsigned char* row = band.data() + static_cast<std::size_t>(i * row_bytes);
-        mapping.map(row, w);
+        map.map(row, w);
         std::memcpy(rows + static_cast<std::size_t>(y + i) * w, row, w);
       }
     }
