@@ -18,6 +18,7 @@
 #include "driver/scaling.h"
 #include "support/fixtures.h"
 #include "support/harness.h"
+#include "support/picture_files.h"
 
 namespace vornex::test {
 namespace {
@@ -216,24 +217,6 @@ TEST_P(ThreadsPicture, IsOneCompressorsWithStripRestartsAndTheSinglePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThreadsPicture, testing::ValuesIn(kPictureCases));
 
-// The picture a binary PGM holds (8-bit samples), or nothing when it is not one.
-std::optional<GrayImage> read_pgm(const std::string& pgm) {
-  int width = 0;
-  int height = 0;
-  int most = 0;
-  int used = 0;
-  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &most, &used) != 3 ||
-      most != 255 || width < 1 || height < 1) {
-    return std::nullopt;
-  }
-  const auto start = static_cast<std::size_t>(used) + 1;  // one white-space byte
-  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  if (pgm.size() != start + n) return std::nullopt;
-  GrayImage image{width, height, {}};
-  image.pixels.assign(pgm.begin() + static_cast<std::ptrdiff_t>(start), pgm.end());
-  return image;
-}
-
 // Where the band's stored lines lie: in records or a stream of bytes, with line prefixes
 // and suffixes, one band of several in each storage order, in a file that holds all of it
 // or ends early. Each is read on several threads from where its lines are stored, except
@@ -413,15 +396,16 @@ TEST_P(ThreadsLayout, GivesThePictureOfOneThread) {
   ASSERT_EQ(one.exit_code, 0) << c.what << ": " << one.err;
   const RunResult pgm = run_vornex(dir, with({"-j", "1", "--format", "pgm"}));
   ASSERT_EQ(pgm.exit_code, 0) << c.what << ": " << pgm.err;
-  const std::optional<GrayImage> picture = read_pgm(pgm.out);
-  ASSERT_TRUE(picture.has_value()) << c.what;
+  const std::optional<GrayPicture> picture = decode_pgm(pgm.out);
+  ASSERT_TRUE(picture.has_value() && picture->bits == 8) << c.what;
+  const std::vector<std::uint8_t> pixels(picture->samples.begin(), picture->samples.end());
   const auto decoded_one = decode_jpeg(one.out);
   ASSERT_TRUE(decoded_one.has_value());
 
   const std::int64_t block_rows = driver::jpeg_strip_block_rows(width, height);
   ASSERT_LT(block_rows * 8, height) << "the picture must be cut into strips";
   const auto interval = static_cast<unsigned>(block_rows * ((width + 7) / 8));
-  const std::string expected = encode_gray_jpeg(height, width, picture->pixels, interval);
+  const std::string expected = encode_gray_jpeg(height, width, pixels, interval);
   for (const char* threads : {"2", "5", "200"}) {
     const RunResult many = run_vornex(dir, with({"-j", threads}));
     ASSERT_EQ(many.exit_code, 0) << c.what << ": " << many.err;
