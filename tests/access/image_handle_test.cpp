@@ -16,6 +16,7 @@
 #include "support/harness.h"
 #include "support/image_files.h"
 #include "support/message_capture.h"
+#include "support/object_records.h"
 
 namespace {
 
@@ -25,14 +26,8 @@ using vornex::test::MessageCapture;
 using vornex::test::native16;
 using vornex::test::ScratchDir;
 
-struct HandleCloser {
-  void operator()(RY_Object* r) const noexcept { RyCloseImage(r); }
-};
-using Handle = std::unique_ptr<RY_Object, HandleCloser>;
-struct ObjectDeleter {
-  void operator()(RY_Object* r) const noexcept { RyDeleteObject(r); }
-};
-using Object = std::unique_ptr<RY_Object, ObjectDeleter>;
+using Handle = vornex::test::ImageRecord;
+using Object = vornex::test::ObjectRecord;
 
 // A parsed label file and its first image node.
 struct Label {

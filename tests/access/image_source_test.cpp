@@ -21,6 +21,7 @@
 #include "support/harness.h"
 #include "support/image_files.h"
 #include "support/message_capture.h"
+#include "support/object_records.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ struct Label {
   }
 };
 
-struct ObjectDeleter {
-  void operator()(RY_Object* r) const noexcept { RyDeleteObject(r); }
-};
-using Object = std::unique_ptr<RY_Object, ObjectDeleter>;
+using Object = vornex::test::ObjectRecord;
 
 std::string detached(const std::vector<std::string>& file_keywords,
                      const std::vector<std::string>& image_keywords) {

@@ -15,18 +15,15 @@
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "support/image_files.h"
+#include "support/object_records.h"
 #include "support/simd_cap.h"
 
 namespace {
 
 using vornex::test::ScratchDir;
 
-struct HandleCloser {
-  void operator()(RY_Object* r) const noexcept { RyCloseImage(r); }
-};
-struct ObjectDeleter {
-  void operator()(RY_Object* r) const noexcept { RyDeleteObject(r); }
-};
+using Handle = vornex::test::ImageRecord;
+using Object = vornex::test::ObjectRecord;
 
 std::string pp_label(int record_bytes, int lines, int samples) {
   return vornex::test::label_lines(
@@ -65,10 +62,9 @@ TEST_P(PreviousPixelRandom, ReadsBackTheSamples) {
   ASSERT_TRUE(root);
   TEVTREE* image = TevFindObject(root.get(), "*IMAGE", nullptr, nullptr, 1, TEV_SCOPE_SUBTREE);
   ASSERT_NE(image, nullptr);
-  std::unique_ptr<RY_Object, HandleCloser> h(RyOpenImage(image, 1));
+  Handle h(RyOpenImage(image, 1));
   ASSERT_TRUE(h);
-  std::unique_ptr<RY_Object, ObjectDeleter> all(
-      RyReadPartialImage(h.get(), 1, kLines, 1, kSamples));
+  Object all(RyReadPartialImage(h.get(), 1, kLines, 1, kSamples));
   ASSERT_TRUE(all);
   std::vector<std::uint16_t> want(samples.begin(), samples.end());
   const std::string got(reinterpret_cast<const char*>(all->data_ptr),
@@ -76,7 +72,7 @@ TEST_P(PreviousPixelRandom, ReadsBackTheSamples) {
   EXPECT_EQ(got, vornex::test::native16(want)) << "records of " << record_bytes;
 
   // A rectangle inside the image, read after the whole.
-  std::unique_ptr<RY_Object, ObjectDeleter> part(RyReadPartialImage(h.get(), 5, 9, 11, 30));
+  Object part(RyReadPartialImage(h.get(), 5, 9, 11, 30));
   ASSERT_TRUE(part);
   std::vector<std::uint16_t> inner;
   for (int line = 5; line <= 9; ++line) {

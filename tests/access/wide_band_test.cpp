@@ -22,6 +22,7 @@
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "support/message_capture.h"
+#include "support/object_records.h"
 
 namespace {
 
@@ -54,14 +55,8 @@ std::int64_t available_memory() {
   return 0;
 }
 
-struct HandleCloser {
-  void operator()(RY_Object* r) const noexcept { RyCloseImage(r); }
-};
-using Handle = std::unique_ptr<RY_Object, HandleCloser>;
-struct ObjectDeleter {
-  void operator()(RY_Object* r) const noexcept { RyDeleteObject(r); }
-};
-using Object = std::unique_ptr<RY_Object, ObjectDeleter>;
+using Handle = vornex::test::ImageRecord;
+using Object = vornex::test::ObjectRecord;
 
 // Two band-sequential bands of 16385 lines of 65536 MSB 16-bit samples: each band is
 // 2,147,614,720 bytes (65536 more than 2^31), so band 2 starts beyond 2 GiB, and file

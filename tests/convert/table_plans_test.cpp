@@ -14,6 +14,7 @@
 #include "support/fixtures.h"
 #include "support/harness.h"
 #include "support/message_capture.h"
+#include "support/object_records.h"
 #include "support/plans.h"
 
 namespace {
@@ -38,10 +39,7 @@ struct StreamCloser {
 };
 using StreamHandle = std::unique_ptr<stream_id, StreamCloser>;
 
-struct ObjectDeleter {
-  void operator()(RY_Object* o) const noexcept { RyDeleteObject(o); }
-};
-using ObjectHandle = std::unique_ptr<RY_Object, ObjectDeleter>;
+using ObjectHandle = vornex::test::ObjectRecord;
 
 // Reads a table-like object as the library's whole-object readers do: plans a private label
 // copy, feeds the stored records through the stripped plan, and rewrites the label copy to
